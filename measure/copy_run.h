@@ -1,0 +1,56 @@
+// One measured copy: from the two path boxes to the four result boxes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "clock.h"
+#include "file_system.h"
+#include "format_settings.h"
+
+namespace measure {
+
+/// The throughput of one copy in decimal megabytes and megabits per second.
+struct Throughput {
+  double megabytes;
+  double megabits;
+};
+
+/// size / seconds / 10^6 in 80-bit extended arithmetic, rounded to double once; megabits = 8x.
+Throughput ThroughputOf(std::int64_t size, double seconds);
+
+/// The text both throughput boxes show after a copy of less than a tenth of a second.
+inline constexpr const char* kFastText = "とっても速い";
+
+/// The boxes of the window the copy run reads and writes.
+enum class Box { EditFrom, EditTo, EditSize, EditResult, EditSpeed, EditSpeedBit };
+
+/// What the copy run needs of its window.
+class CopyWindow {
+ public:
+  virtual ~CopyWindow() = default;
+  /// The whole text of the box, untrimmed, as UTF-8.
+  virtual std::string ReadBox(Box box) = 0;
+  /// Replaces the whole text of the box.
+  virtual void WriteBox(Box box, const std::string& text) = 0;
+  /// Enables or disables the copy button; must not throw.
+  virtual void EnableCopyButton(bool enabled) noexcept = 0;
+};
+
+/// The measurement state the window keeps between runs.
+struct MeasurementState {
+  std::string FromPath;
+  std::string ToPath;
+  double StartTime = 0;
+  double EndTime = 0;
+  std::int64_t SourceSize = 0;
+};
+
+/// The state of a new window: no paths, two fresh stamps, size zero.
+void InitialiseState(MeasurementState& state, Clock& clock);
+
+/// The copy run; throws EFOpenError, ECopyError or EConvertError, leaving the results as they were.
+void RunCopy(MeasurementState& state, CopyWindow& window, FileSystem& fileSystem, Clock& clock,
+             const FormatSettings& settings = CurrentFormatSettings());
+
+}  // namespace measure

@@ -1,0 +1,38 @@
+// Error types of the measurement core; each carries the message the user sees.
+#pragma once
+
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+
+namespace measure {
+
+/// Base of every error the core raises; what() is the UTF-8 message for the error box.
+class Exception : public std::runtime_error {
+ public:
+  /// Wraps the user's message.
+  explicit Exception(const std::string& message) : std::runtime_error(message) {}
+};
+
+/// A source that cannot be opened for its size: "ファイル %s は開けません".
+class EFOpenError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+/// A clock reading that no date-time value can hold.
+class EConvertError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+/// A copy that did not complete, or that would overwrite its own source.
+class ECopyError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+/// Replaces each "%s" of a message pattern, in order, by the next argument.
+std::string FormatMessage(const std::string& pattern, std::initializer_list<std::string> args);
+
+}  // namespace measure
