@@ -5,6 +5,7 @@
 #include <string>
 
 #include "clock.h"
+#include "errors.h"
 #include "file_system.h"
 #include "format_settings.h"
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "errors.h"
+
 namespace measure {
 
 /// The local date and time to the millisecond, as the clock reports it.
