@@ -1,8 +1,8 @@
 // The system clock reads local wall-clock time, not UTC.
 #include "measure/clock.h"
 
-#include <ctime>
 #include <gtest/gtest.h>
+#include <ctime>
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The declarations other programs compile against keep their exact shape.
-#include <cstdint>
 #include <gtest/gtest.h>
+#include <cstdint>
 #include <string>
 #include <type_traits>
 
