@@ -5,11 +5,11 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libfontconfig-dev qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format libclang-rt-14-dev
   fonts-ipafont-gothic fontconfig
-  xvfb openbox imagemagick x11-utils xdotool
+  xvfb openbox imagemagick x11-utils xdotool wmctrl libx11-dev
   desktop-file-utils appstream dpkg-dev file
   locales util-linux e2fsprogs xfsprogs btrfs-progs
   time coreutils

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds luminaka and starts it. On a machine without a display it starts a
+# private X server (Xvfb with openbox), saves a screenshot of the screen to
+# build/screenshot.png and keeps running until the program ends or Ctrl+C.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/release -j "$(nproc)" --target luminaka
+program=build/release/shell/luminaka
+
+if [[ -n ${DISPLAY:-} ]]; then
+  exec "$program"
+fi
+
+source tests/shell/x_session.sh
+screenshot=build/screenshot.png
+pid=
+stop() {
+  [[ -n $pid ]] && kill "$pid" 2>/dev/null
+  x_session_stop
+}
+trap stop EXIT
+trap 'exit 130' INT TERM
+
+x_session_start 1024x768
+QT_QPA_PLATFORM=xcb "$program" &
+pid=$!
+id=$(x_wait_window 'ルミナカ' 20) || {
+  echo "run: the window did not appear" >&2
+  exit 1
+}
+x_wait_outer_size "$id" 362 261 >/dev/null || true
+import -window root "$screenshot"
+echo "run: no display was set, so luminaka runs on the private X display $DISPLAY."
+echo "run: screenshot saved to $(pwd)/$screenshot"
+echo "run: press Ctrl+C to end it."
+status=0
+wait "$pid" || status=$?
+pid=
+exit "$status"

@@ -1,0 +1,151 @@
+// The main window's controls, its wiring and its four handlers.
+#include "shell/Main.h"
+
+#include <QFont>
+#include <QImage>
+#include <QString>
+#include <string>
+
+#include "measure/elapsed_time.h"
+#include "shell/DM1.h"
+
+QPointer<TFormMain> FormMain;
+
+namespace {
+
+// The boxes and the copy button as the copy run sees them.
+class FormBoxes final : public measure::CopyWindow {
+ public:
+  explicit FormBoxes(TFormMain& form) : form_(form) {}
+
+  std::string ReadBox(measure::Box box) override { return BoxOf(box)->text().toStdString(); }
+
+  void WriteBox(measure::Box box, const std::string& text) override {
+    BoxOf(box)->SetText(QString::fromStdString(text));
+  }
+
+  void EnableCopyButton(bool enabled) noexcept override { form_.BtnCopy->SetEnabled(enabled); }
+
+ private:
+  vcl::TEdit* BoxOf(measure::Box box) const {
+    switch (box) {
+      case measure::Box::EditFrom:
+        return form_.EditFrom;
+      case measure::Box::EditTo:
+        return form_.EditTo;
+      case measure::Box::EditSize:
+        return form_.EditSize;
+      case measure::Box::EditResult:
+        return form_.EditResult;
+      case measure::Box::EditSpeed:
+        return form_.EditSpeed;
+      case measure::Box::EditSpeedBit:
+        break;
+    }
+    return form_.EditSpeedBit;
+  }
+
+  TFormMain& form_;
+};
+
+QFont WindowFont() {
+  QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
+  font.setPixelSize(12);
+  return font;
+}
+
+template <class Control>
+Control* NewControl(const char* name, const QRect& geometry, QWidget* parent) {
+  auto* control = new Control(parent);
+  control->setObjectName(QLatin1String(name));
+  control->setGeometry(geometry);
+  return control;
+}
+
+// A label's size follows from its text.
+vcl::TLabel* NewLabel(const char* name, const QString& caption, int left, int top,
+                      QWidget* parent) {
+  auto* label = new vcl::TLabel(caption, parent);
+  label->setObjectName(QLatin1String(name));
+  label->move(left, top);
+  return label;
+}
+
+vcl::TEdit* NewEdit(const char* name, const QString& text, const QRect& geometry, QWidget* parent) {
+  auto* edit = NewControl<vcl::TEdit>(name, geometry, parent);
+  edit->SetText(text);
+  return edit;
+}
+
+}  // namespace
+
+TFormMain::TFormMain() : vcl::TForm(QSize(362, 261)) {
+  setObjectName(QStringLiteral("FormMain"));
+  setWindowTitle(QStringLiteral("ルミナカ"));
+  setFont(WindowFont());
+
+  // Created in this order, which is also their stacking order: the labels,
+  // picture buttons and frame lie below the boxes and push buttons.
+  SpeedButton1 = NewControl<vcl::TSpeedButton>("SpeedButton1", {320, 16, 23, 22}, this);
+  SpeedButton1->SetGlyph(QImage(QStringLiteral(":/open.xpm")), 2);
+  SpeedButton2 = NewControl<vcl::TSpeedButton>("SpeedButton2", {320, 48, 23, 22}, this);
+  SpeedButton2->SetGlyph(QImage(QStringLiteral(":/save.xpm")), 2);
+  Label1 = NewLabel("Label1", QStringLiteral("コピー元"), 8, 16, this);
+  Label2 = NewLabel("Label2", QStringLiteral("コピー先"), 8, 48, this);
+  Label3 = NewLabel("Label3", QStringLiteral("コピー時間"), 8, 104, this);
+  Label4 = NewLabel("Label4", QStringLiteral("時間：分：秒. ミリセカンド"), 216, 112, this);
+  Label5 = NewLabel("Label5", QStringLiteral("転送速度"), 8, 128, this);
+  Label6 = NewLabel("Label6", QStringLiteral("MegByte/sec"), 216, 136, this);
+  Label7 = NewLabel("Label7", QStringLiteral("バイト"), 216, 88, this);
+  Label8 = NewLabel("Label8", QStringLiteral("サイズ"), 8, 80, this);
+  Label9 = NewLabel("Label9", QStringLiteral("転送速度"), 8, 152, this);
+  Label10 = NewLabel("Label10", QStringLiteral("MegBit/sec"), 216, 160, this);
+  Bevel1 = NewControl<vcl::TBevel>("Bevel1", {0, 72, 345, 113}, this);
+  EditFrom = NewEdit("EditFrom", QStringLiteral("コピー元のファイルを指定してください。"),
+                     {72, 16, 241, 20}, this);
+  EditTo = NewEdit("EditTo", QStringLiteral("コピー先のファイルを指定してください。"),
+                   {72, 48, 241, 20}, this);
+  BtnCopy = NewControl<vcl::TBitBtn>("BtnCopy", {64, 192, 75, 25}, this);
+  BtnCopy->SetCaption(QStringLiteral("コピー開始"));
+  BitBtn2 = NewControl<vcl::TBitBtn>("BitBtn2", {208, 192, 75, 25}, this);
+  BitBtn2->SetCloseKind();
+  EditResult = NewEdit("EditResult", QStringLiteral("計測時間を表示"), {72, 104, 137, 20}, this);
+  EditSpeed = NewEdit("EditSpeed", QStringLiteral("転送速度を表示"), {72, 128, 137, 20}, this);
+  EditSize = NewEdit("EditSize", QStringLiteral("ファイルサイズを表示"), {72, 80, 137, 20}, this);
+  EditSpeedBit =
+      NewEdit("EditSpeedBit", QStringLiteral("転送速度を表示"), {72, 152, 137, 20}, this);
+
+  QWidget* const tabOrder[] = {EditFrom,   EditTo,    BtnCopy,  BitBtn2,
+                               EditResult, EditSpeed, EditSize, EditSpeedBit};
+  for (std::size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+  connect(this, &vcl::TForm::Create, this, &TFormMain::FormCreate);
+  connect(BtnCopy, &QAbstractButton::clicked, this, &TFormMain::BtnCopyClick);
+  connect(SpeedButton1, &QAbstractButton::clicked, this, &TFormMain::SpeedButton1Click);
+  connect(SpeedButton2, &QAbstractButton::clicked, this, &TFormMain::SpeedButton2Click);
+}
+
+void TFormMain::SpeedButton1Click() {
+  vcl::TOpenDialog* dialog = DataModule1->OpenDialog1;
+  if (!dialog->Execute()) return;
+  EditFrom->SetText(dialog->FileName());
+  state_.FromPath = EditFrom->text().toStdString();
+}
+
+void TFormMain::SpeedButton2Click() {
+  vcl::TSaveDialog* dialog = DataModule1->SaveDialog1;
+  if (!dialog->Execute()) return;
+  EditTo->SetText(dialog->FileName());
+  state_.ToPath = EditTo->text().toStdString();
+}
+
+void TFormMain::FormCreate() { measure::InitialiseState(state_, clock_); }
+
+void TFormMain::BtnCopyClick() {
+  FormBoxes boxes(*this);
+  measure::RunCopy(state_, boxes, fileSystem_, clock_);
+}
+
+double TFormMain::ElapsedToSeconds(double elapsed) const {
+  return measure::ElapsedToSeconds(elapsed);
+}

@@ -1,0 +1,72 @@
+// The main window: the path boxes with their pickers, the result boxes and the two buttons.
+#pragma once
+
+#include <QPointer>
+
+#include "measure/clock.h"
+#include "measure/copy_run.h"
+#include "measure/file_system.h"
+#include "shell/vcl/bevel.h"
+#include "shell/vcl/bit_btn.h"
+#include "shell/vcl/edit.h"
+#include "shell/vcl/form.h"
+#include "shell/vcl/label.h"
+#include "shell/vcl/speed_button.h"
+
+/// The program's one window.
+///
+/// It keeps the measurement state. The copy button runs a measured copy from the two path
+/// boxes into the four result boxes; the picture buttons choose the source and the destination
+/// in the data module's dialogs; the close button ends the program.
+class TFormMain : public vcl::TForm {
+  Q_OBJECT
+
+ public:
+  /// The window with all its controls, hidden.
+  TFormMain();
+
+  // The controls; the window owns them.
+  vcl::TEdit* EditFrom;
+  vcl::TEdit* EditTo;
+  vcl::TSpeedButton* SpeedButton1;
+  vcl::TSpeedButton* SpeedButton2;
+  vcl::TBitBtn* BtnCopy;
+  vcl::TBitBtn* BitBtn2;
+  vcl::TEdit* EditResult;
+  vcl::TLabel* Label1;
+  vcl::TLabel* Label2;
+  vcl::TLabel* Label3;
+  vcl::TLabel* Label4;
+  vcl::TLabel* Label5;
+  vcl::TEdit* EditSpeed;
+  vcl::TLabel* Label6;
+  vcl::TEdit* EditSize;
+  vcl::TLabel* Label7;
+  vcl::TLabel* Label8;
+  vcl::TLabel* Label9;
+  vcl::TEdit* EditSpeedBit;
+  vcl::TLabel* Label10;
+  vcl::TBevel* Bevel1;
+
+  /// Picks the source: a confirmed choice goes into EditFrom and FromPath.
+  void SpeedButton1Click();
+  /// Picks the destination: a confirmed choice goes into EditTo and ToPath.
+  void SpeedButton2Click();
+  /// Gives the measurement state its initial values.
+  void FormCreate();
+  /// The measured copy.
+  void BtnCopyClick();
+
+  /// The measurement state, to look at.
+  const measure::MeasurementState& State() const { return state_; }
+
+ private:
+  double ElapsedToSeconds(double elapsed) const;
+
+  measure::MeasurementState state_;
+  measure::PosixFileSystem fileSystem_;
+  measure::SystemClock clock_;
+};
+
+/// The program's main window, once start-up has created it.
+extern QPointer<TFormMain> FormMain;

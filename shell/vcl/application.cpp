@@ -1,0 +1,110 @@
+// Creating, running and ending the application, and the error boxes.
+#include "shell/vcl/application.h"
+
+#include <cxxabi.h>
+#include <QEvent>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QSettings>
+#include <QWidget>
+#include <cstdlib>
+#include <typeinfo>
+
+#include "measure/format_settings.h"
+#include "shell/vcl/error_box.h"
+
+namespace vcl {
+namespace {
+
+// The error's C++ type as written in the source, for the fatal error box.
+QString KindOf(const std::exception& error) {
+  const char* mangled = typeid(error).name();
+  int status = 0;
+  const std::unique_ptr<char, decltype(&std::free)> demangled(
+      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
+  return QString::fromUtf8(status == 0 && demangled ? demangled.get() : mangled);
+}
+
+}  // namespace
+
+QString TitleFromFilePath(const QString& filePath) {
+  QString name = filePath.mid(filePath.lastIndexOf(u'/') + 1);
+  const qsizetype dot = name.indexOf(u'.');
+  if (dot >= 0) name.truncate(dot);
+  if (name.isEmpty()) return name;
+  const qsizetype first = name.at(0).isHighSurrogate() && name.size() > 1 ? 2 : 1;
+  return name.left(first) + name.mid(first).toLower();
+}
+
+TApplication::TApplication(int& argc, char** argv)
+    : QApplication(argc, argv), title_(TitleFromFilePath(applicationFilePath())) {
+  // Qt's file dialog records its history in the user's settings. The program
+  // keeps nothing between runs, so those settings point below a file, where
+  // nothing can be stored and nothing is found.
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+    QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
+  }
+  setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+  if (qtTexts_.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    installTranslator(&qtTexts_);
+  }
+  measure::ReloadFormatSettings();
+}
+
+TApplication::~TApplication() { DestroyComponents(); }
+
+int TApplication::Run() {
+  if (mainForm_ != nullptr) mainForm_->show();
+  return exec();
+}
+
+void TApplication::DestroyComponents() {
+  mainForm_ = nullptr;
+  while (!components_.empty()) components_.pop_back();
+}
+
+void TApplication::RunCreateEvent(TForm& form) {
+  try {
+    form.DoCreate();
+  } catch (const std::exception& error) {
+    ShowException(error);
+  }
+}
+
+void TApplication::ShowException(const std::exception& error) {
+  // A widget that holds the mouse would keep it while the box is open.
+  if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+  const QPointer<QWidget> active = activeWindow();
+  ErrorBox box(title_, QString::fromStdString(ErrorBoxText(error.what())), active,
+               active != nullptr ? active->screen() : primaryScreen());
+  box.exec();
+  if (active != nullptr) active->activateWindow();
+}
+
+void TApplication::ShowFatalException(const std::exception& error) {
+  const QString text = QStringLiteral("モジュール %1 で例外 %2 が発生しました。\n%3")
+                           .arg(applicationFilePath(), KindOf(error),
+                                QString::fromStdString(ErrorBoxText(error.what())));
+  ErrorBox box(QStringLiteral("アプリケーション エラー"), text, nullptr, primaryScreen());
+  box.exec();
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& error) {
+    ShowException(error);
+    return true;
+  }
+}
+
+bool TApplication::event(QEvent* event) {
+  if (event->type() == QEvent::LocaleChange) measure::ReloadFormatSettings();
+  return QApplication::event(event);
+}
+
+TApplication* Application() { return qobject_cast<TApplication*>(QCoreApplication::instance()); }
+
+}  // namespace vcl

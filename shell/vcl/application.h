@@ -1,0 +1,85 @@
+// The application object: title, icon, the forms it owns, and the error box.
+#pragma once
+
+#include <QApplication>
+#include <QPointer>
+#include <QString>
+#include <QTranslator>
+#include <exception>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+#include "shell/vcl/form.h"
+
+namespace vcl {
+
+/// The title an executable gives its application: the file name after the last "/", cut at its
+/// first ".", every character after the first in lower case.
+QString TitleFromFilePath(const QString& filePath);
+
+/// The program's application object.
+///
+/// It takes its title from the executable's file name and carries the program icon (the
+/// resource ":/MAINICON"). It owns the forms and data modules it creates and destroys them the
+/// last created first; the first form is the main form. Every error that escapes the handling of
+/// an event, or a form's creation event, is shown in the error box, captioned with the title,
+/// and the program goes on. The locale's separators are read when the object is created and again
+/// when Qt announces a change of locale. Qt's own texts (the file dialogs) follow the user's
+/// language, and Qt keeps no settings of its own between runs.
+class TApplication : public QApplication {
+  Q_OBJECT
+
+ public:
+  /// The application of this process.
+  TApplication(int& argc, char** argv);
+  ~TApplication() override;
+
+  /// The title: the caption of the error box.
+  const QString& Title() const { return title_; }
+  /// The first form created, or null.
+  TForm* MainForm() const { return mainForm_; }
+
+  /// Creates a form or data module owned by the application and stores it in the reference.
+  template <class Component>
+  void CreateForm(QPointer<Component>& reference);
+  /// Shows the main form and runs the event loop until it closes; returns the exit code.
+  int Run();
+  /// Destroys the forms and data modules, the last created first.
+  void DestroyComponents();
+
+  /// Shows an error that escaped a handler; the active window is active again afterwards.
+  void ShowException(const std::exception& error);
+  /// Shows an error that no handler caught; the program is to end afterwards.
+  void ShowFatalException(const std::exception& error);
+
+  bool notify(QObject* receiver, QEvent* event) override;
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  void RunCreateEvent(TForm& form);
+
+  QString title_;
+  QTranslator qtTexts_;
+  std::vector<std::unique_ptr<QObject>> components_;
+  TForm* mainForm_ = nullptr;
+};
+
+/// The running application object, or null when the application is not ours.
+TApplication* Application();
+
+template <class Component>
+void TApplication::CreateForm(QPointer<Component>& reference) {
+  auto owned = std::make_unique<Component>();
+  Component* component = owned.get();
+  components_.push_back(std::move(owned));
+  if constexpr (std::is_base_of_v<TForm, Component>) {
+    RunCreateEvent(*component);
+    if (mainForm_ == nullptr) mainForm_ = component;
+  }
+  reference = component;
+}
+
+}  // namespace vcl

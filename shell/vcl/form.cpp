@@ -1,0 +1,56 @@
+// The outer size, the first placement, the background and the focus of our windows.
+#include "shell/vcl/form.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+
+namespace vcl {
+
+QPoint DesktopCentre(const QSize& desktop, const QSize& outerSize) {
+  return {std::max(0, (desktop.width() - outerSize.width()) / 2),
+          std::max(0, (desktop.height() - outerSize.height()) / 2)};
+}
+
+TForm::TForm(const QSize& outerSize) : outerSize_(outerSize) {
+  setBackgroundRole(QPalette::Button);
+  setAutoFillBackground(true);
+  setFocusPolicy(Qt::NoFocus);
+  // Until the window manager has framed the window, the frame is unknown and
+  // the client area takes the whole outer size (all of it on a platform
+  // without frames).
+  resize(outerSize_);
+}
+
+void TForm::setVisible(bool visible) {
+  // Moved before its native window exists, a window asks the window manager
+  // to put the corner of its frame there, so the outer box is what gets
+  // centred.
+  if (visible && !placed_) {
+    placed_ = true;
+    move(DesktopCentre(QGuiApplication::primaryScreen()->virtualSize(), outerSize_));
+  }
+  QWidget::setVisible(visible);
+}
+
+void TForm::moveEvent(QMoveEvent* event) {
+  FitFrame();
+  QWidget::moveEvent(event);
+}
+
+void TForm::resizeEvent(QResizeEvent* event) {
+  FitFrame();
+  QWidget::resizeEvent(event);
+}
+
+// The window manager reports its frame only after it has framed the window;
+// from then on the window is the user's to resize.
+void TForm::FitFrame() {
+  if (frameFitted_) return;
+  const QSize frame = frameGeometry().size() - size();
+  if (frame.width() == 0 && frame.height() == 0) return;
+  frameFitted_ = true;
+  resize(outerSize_ - frame);
+}
+
+}  // namespace vcl

@@ -1,0 +1,50 @@
+// The base of the program's windows.
+#pragma once
+
+#include <QPoint>
+#include <QSize>
+#include <QWidget>
+
+namespace vcl {
+
+/// The top-left corner that centres a window of the given outer size on a desktop of the given
+/// size: each half truncated toward zero and never negative.
+QPoint DesktopCentre(const QSize& desktop, const QSize& outerSize);
+
+/// A top-level window with a fixed outer size and a creation event.
+///
+/// The outer size counts the frame the window manager adds: the client area is set to what
+/// remains once the frame is known. At its first show the window stands at the centre of the
+/// whole virtual desktop, later it goes wherever the user moves it. Its background is the
+/// colour of 3-D faces. The window itself can hold the keyboard focus while none of its controls
+/// has it (after the focused control was disabled), yet neither Tab nor a click gives it the
+/// focus, so keys still reach the window and Tab goes on to its first control.
+class TForm : public QWidget {
+  Q_OBJECT
+
+ public:
+  /// A hidden window of the given outer size.
+  explicit TForm(const QSize& outerSize);
+
+  void setVisible(bool visible) override;
+
+  /// Runs the creation event; the owner calls it once the controls exist.
+  void DoCreate() { emit Create(); }
+
+ signals:
+  /// The creation event.
+  void Create();
+
+ protected:
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void FitFrame();
+
+  QSize outerSize_;
+  bool placed_ = false;
+  bool frameFitted_ = false;
+};
+
+}  // namespace vcl

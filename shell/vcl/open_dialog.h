@@ -1,0 +1,38 @@
+// The open-file dialog.
+#pragma once
+
+#include <QFileDialog>
+#include <QObject>
+#include <QString>
+
+namespace vcl {
+
+/// Qt's own (widget-based) open-file dialog as a component that remembers one choice.
+///
+/// Each Execute shows a fresh dialog with the standard title, every file listed, no default
+/// suffix and no check that the chosen file or its folder exists; it opens at the last confirmed
+/// FileName and nothing else. It is modal for the whole program and, once laid out, stands on
+/// the monitor with the largest share of the main window, centred across and a third of the free
+/// height down. When it closes, the window that was active becomes active again.
+class TOpenDialog : public QObject {
+  Q_OBJECT
+
+ public:
+  /// A dialog owned by the owner, with an empty FileName.
+  explicit TOpenDialog(QObject* owner);
+
+  /// Shows the dialog; on a confirmed choice sets FileName to its full path and returns true.
+  bool Execute();
+  /// The full path of the last confirmed choice; empty before the first.
+  const QString& FileName() const { return fileName_; }
+
+ protected:
+  /// A dialog of the given kind (open or save).
+  TOpenDialog(QObject* owner, QFileDialog::AcceptMode mode);
+
+ private:
+  QFileDialog::AcceptMode mode_;
+  QString fileName_;
+};
+
+}  // namespace vcl

@@ -1,0 +1,207 @@
+// The application object: its title, the forms it owns, the error boxes and the locale.
+#include <QApplication>
+#include <QDir>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <stdexcept>
+#include <vector>
+
+#include "measure/errors.h"
+#include "measure/format_settings.h"
+#include "shell/DM1.h"
+#include "shell/vcl/application.h"
+#include "shell/vcl/bit_btn.h"
+#include "shell/vcl/error_box.h"
+#include "suites.h"
+#include "support.h"
+
+namespace {
+
+// A window whose creation event fails.
+class FailingForm : public vcl::TForm {
+ public:
+  FailingForm() : vcl::TForm(QSize(200, 100)) {
+    connect(this, &vcl::TForm::Create, this,
+            [] { throw measure::EConvertError("作成できません"); });
+  }
+};
+
+}  // namespace
+
+class ApplicationTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void title_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("plain") << "/usr/bin/luminaka"
+                           << "luminaka";
+    QTest::newRow("capitals after the first") << "/opt/LumiNAKA"
+                                              << "Luminaka";
+    QTest::newRow("first capital stays") << "/opt/Luminaka"
+                                         << "Luminaka";
+    QTest::newRow("several dots") << "/opt/Lumi.Naka.bin"
+                                  << "Lumi";
+    QTest::newRow("no dot") << "/opt/luminaka-1_0"
+                            << "luminaka-1_0";
+    QTest::newRow("dot in a folder") << "/opt/v1.2/LUMINAKA"
+                                     << "Luminaka";
+    QTest::newRow("no folder") << "Luminaka.x"
+                               << "Luminaka";
+    QTest::newRow("non-Latin capitals") << "/opt/ÄÖÜ.exe"
+                                        << "Äöü";
+    QTest::newRow("Japanese") << "/opt/ルミナカ.bin"
+                              << "ルミナカ";
+    QTest::newRow("dot first") << "/opt/.luminaka"
+                               << "";
+  }
+
+  void title() {
+    QFETCH(QString, file);
+    QFETCH(QString, title);
+    QCOMPARE(vcl::TitleFromFilePath(file), title);
+  }
+
+  void titleOfThisProgram() {
+    QCOMPARE(vcl::Application()->Title(), QStringLiteral("shell_tests"));
+  }
+
+  void errorBoxText_data() {
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("Japanese last character")
+        << QByteArray("ファイル a は開けません") << QByteArray("ファイル a は開けません.");
+    QTest::newRow("full stop") << QByteArray("done.") << QByteArray("done.");
+    QTest::newRow("closing parenthesis") << QByteArray("(x)") << QByteArray("(x)");
+    QTest::newRow("comma") << QByteArray("a,") << QByteArray("a,");
+    QTest::newRow("hyphen") << QByteArray("a-") << QByteArray("a-");
+    QTest::newRow("space") << QByteArray("a ") << QByteArray("a ");
+    QTest::newRow("exclamation mark") << QByteArray("a!") << QByteArray("a!");
+    QTest::newRow("question mark") << QByteArray("why?") << QByteArray("why?.");
+    QTest::newRow("slash, just above the full stop") << QByteArray("a/") << QByteArray("a/.");
+    QTest::newRow("letter") << QByteArray("abc") << QByteArray("abc.");
+    QTest::newRow("empty") << QByteArray("") << QByteArray("");
+  }
+
+  void errorBoxText() {
+    QFETCH(QByteArray, message);
+    QFETCH(QByteArray, text);
+    QCOMPARE(QByteArray::fromStdString(vcl::ErrorBoxText(message.toStdString())), text);
+  }
+
+  void errorInAHandlerIsShownAndTheProgramGoesOn() {
+    vcl::TForm form(QSize(200, 100));
+    auto* button = new vcl::TBitBtn(&form);
+    button->SetCaption(QStringLiteral("押す"));
+    button->setGeometry(10, 10, 80, 25);
+    int presses = 0;
+    connect(button, &QAbstractButton::clicked, &form, [button, &presses] {
+      ++presses;
+      button->grabMouse();
+      throw measure::EFOpenError("ファイル a.bin は開けません");
+    });
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    for (int press = 1; press <= 2; ++press) {
+      const std::shared_ptr<ShownBox> box = AnswerNextErrorBox();
+      QTest::mouseClick(button, Qt::LeftButton);
+      QVERIFY(box->shown);
+      QCOMPARE(box->caption, QStringLiteral("shell_tests"));
+      QCOMPARE(box->text, QStringLiteral("ファイル a.bin は開けません."));
+      QCOMPARE(box->icon, QMessageBox::Critical);
+      QCOMPARE(box->buttons, QStringList{QStringLiteral("OK")});
+      QCOMPARE(box->modality, Qt::ApplicationModal);
+      QCOMPARE(presses, press);
+      QCOMPARE(QWidget::mouseGrabber(), nullptr);
+      QTRY_COMPARE(QApplication::activeWindow(), &form);
+      QCOMPARE(QApplication::focusWidget(), button);
+    }
+  }
+
+  void errorInTheCreationEventIsShown() {
+    QPointer<FailingForm> form;
+    const std::shared_ptr<ShownBox> box = AnswerNextErrorBox();
+    vcl::Application()->CreateForm(form);
+    QVERIFY(box->shown);
+    QCOMPARE(box->text, QStringLiteral("作成できません."));
+    QVERIFY(form != nullptr);
+    QCOMPARE(vcl::Application()->MainForm(), form.data());
+    vcl::Application()->DestroyComponents();
+    QVERIFY(form == nullptr);
+    QCOMPARE(vcl::Application()->MainForm(), nullptr);
+  }
+
+  void componentsEndInReverseOrder() {
+    QPointer<TDataModule1> module;
+    QPointer<TFormMain> window;
+    vcl::Application()->CreateForm(module);
+    vcl::Application()->CreateForm(window);
+    QVERIFY(module != nullptr && window != nullptr);
+    QVERIFY(!module->isWidgetType());
+    QCOMPARE(vcl::Application()->MainForm(), window.data());
+    QVERIFY(window->State().StartTime > 0);  // the creation event ran
+
+    std::vector<QString> ends;
+    connect(module, &QObject::destroyed, this, [&ends] { ends.push_back("module"); });
+    connect(window, &QObject::destroyed, this, [&ends] { ends.push_back("window"); });
+    vcl::Application()->DestroyComponents();
+    QCOMPARE(ends, (std::vector<QString>{"window", "module"}));
+    QVERIFY(module == nullptr && window == nullptr);
+  }
+
+  void fatalErrorBox() {
+    const std::shared_ptr<ShownBox> box = AnswerNextErrorBox();
+    vcl::Application()->ShowFatalException(std::runtime_error("out of handles"));
+    QVERIFY(box->shown);
+    QCOMPARE(box->caption, QStringLiteral("アプリケーション エラー"));
+    QVERIFY(box->text.contains(QStringLiteral("std::runtime_error")));
+    QVERIFY(box->text.contains(QApplication::applicationFilePath()));
+    QVERIFY(box->text.endsWith(QStringLiteral("out of handles.")));
+    QCOMPARE(box->icon, QMessageBox::Critical);
+    QCOMPARE(box->buttons, QStringList{QStringLiteral("OK")});
+  }
+
+  // A Finnish locale writes decimals with a comma. It is compiled into a
+  // temporary folder so that the test needs no installed locales.
+  void separatorsFollowALocaleChange() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const int built = QProcess::execute(
+        QStringLiteral("localedef"),
+        {QStringLiteral("-i"), QStringLiteral("fi_FI"), QStringLiteral("-f"),
+         QStringLiteral("UTF-8"), folder.filePath(QStringLiteral("fi_FI.UTF-8"))});
+    if (built != 0) QSKIP("localedef cannot build fi_FI.UTF-8 here");
+    const QByteArray locale = qgetenv("LC_ALL");
+    qputenv("LOCPATH", folder.path().toLocal8Bit());
+    qputenv("LC_ALL", "fi_FI.UTF-8");
+
+    QEvent change(QEvent::LocaleChange);
+    QCoreApplication::sendEvent(qApp, &change);
+    const char changed = measure::CurrentFormatSettings().decimalSeparator;
+
+    qputenv("LC_ALL", locale);
+    qunsetenv("LOCPATH");
+    QCoreApplication::sendEvent(qApp, &change);
+    QCOMPARE(changed, ',');
+    QCOMPARE(measure::CurrentFormatSettings().decimalSeparator, '.');
+  }
+
+  void qtKeepsNoSettings() {
+    QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
+    QVERIFY(!settings.fileName().startsWith(QDir::homePath()));
+    settings.setValue(QStringLiteral("FileDialog/history"), QStringList{QStringLiteral("/tmp")});
+    settings.sync();
+    QCOMPARE(settings.status(), QSettings::AccessError);
+  }
+};
+
+int RunApplicationTest(int argc, char** argv) {
+  ApplicationTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "application_test.moc"

@@ -1,0 +1,15 @@
+// Runs every suite of the window shell inside one application object, like the program's.
+#include "shell/program_resources.h"
+#include "shell/vcl/application.h"
+#include "suites.h"
+
+int main(int argc, char** argv) {
+  LoadProgramResources();
+  vcl::TApplication application(argc, argv);
+  int failed = 0;
+  for (const auto suite :
+       {RunApplicationTest, RunWindowTest, RunKeyboardTest, RunCopyTest, RunPickerTest}) {
+    failed += suite(argc, argv);
+  }
+  return failed == 0 ? 0 : 1;
+}

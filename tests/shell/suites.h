@@ -1,0 +1,8 @@
+// The test suites of the window shell, each run by QTest in turn.
+#pragma once
+
+int RunApplicationTest(int argc, char** argv);
+int RunWindowTest(int argc, char** argv);
+int RunKeyboardTest(int argc, char** argv);
+int RunCopyTest(int argc, char** argv);
+int RunPickerTest(int argc, char** argv);

@@ -1,0 +1,61 @@
+// A shown main window for each test, and answering modal boxes from a timer.
+#include "support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+
+std::unique_ptr<TFormMain> ShowMainWindow() {
+  auto form = std::make_unique<TFormMain>();
+  form->DoCreate();
+  form->show();
+  form->activateWindow();
+  if (!QTest::qWaitForWindowActive(form.get())) return nullptr;
+  return form;
+}
+
+QString FocusedName(const QWidget& window) {
+  const QWidget* focused = window.focusWidget();
+  if (focused == nullptr) return QStringLiteral("<none>");
+  return focused == &window ? QString() : focused->objectName();
+}
+
+namespace {
+
+void PollForModal(std::function<void(QWidget*)> answer, std::shared_ptr<QElapsedTimer> since) {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal != nullptr && modal->isVisible()) {
+    answer(modal);
+  } else if (since->elapsed() < 5000) {
+    QTimer::singleShot(10, qApp, [answer, since] { PollForModal(answer, since); });
+  }
+}
+
+}  // namespace
+
+void AnswerNextModal(std::function<void(QWidget* modal)> answer) {
+  auto since = std::make_shared<QElapsedTimer>();
+  since->start();
+  QTimer::singleShot(0, qApp, [answer, since] { PollForModal(answer, since); });
+}
+
+std::shared_ptr<ShownBox> AnswerNextErrorBox() {
+  auto shown = std::make_shared<ShownBox>();
+  AnswerNextModal([shown](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box == nullptr) {
+      modal->close();
+      return;
+    }
+    shown->shown = true;
+    shown->caption = box->windowTitle();
+    shown->text = box->text();
+    shown->icon = box->icon();
+    shown->modality = box->windowModality();
+    for (const QAbstractButton* button : box->buttons()) shown->buttons.append(button->text());
+    box->button(QMessageBox::Ok)->click();
+  });
+  return shown;
+}

@@ -1,0 +1,33 @@
+// Helpers shared by the window shell's tests: a shown main window and answers to modal boxes.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "shell/Main.h"
+
+/// A main window after its creation event, shown and active.
+std::unique_ptr<TFormMain> ShowMainWindow();
+
+/// The object name of the focused widget of the window, "" when the window itself has the focus.
+QString FocusedName(const QWidget& window);
+
+/// Calls the answer with the next modal widget as soon as it is open (within a few seconds).
+void AnswerNextModal(std::function<void(QWidget* modal)> answer);
+
+/// What an error box showed.
+struct ShownBox {
+  bool shown = false;
+  QString caption;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QStringList buttons;
+  Qt::WindowModality modality = Qt::NonModal;
+};
+
+/// Records the next modal box and presses its "OK"; the record fills in once it was shown.
+std::shared_ptr<ShownBox> AnswerNextErrorBox();
