@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Checks the control fields of the Debian package in DIR: its name, version, section and
+# maintainer, that it depends on everything the program needs to start and show its texts, and
+# that it recommends the translations of the texts Qt puts in the file dialogs.
+#
+# Usage: check_control.sh DIR VERSION
+set -euo pipefail
+deb=$(echo "$1"/luminaka_*.deb)
+version=$2
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+dpkg-deb --info "$deb"
+
+expect() {
+  local field=$1 pattern=$2 value
+  value=$(dpkg-deb --field "$deb" "$field")
+  [[ $value =~ $pattern ]] || fail "$field is '$value', expected to match $pattern"
+}
+expect Package '^luminaka$'
+expect Version "^${version//./\\.}$"
+expect Architecture "^$(dpkg --print-architecture)$"
+expect Section '^utils$'
+expect Maintainer '^[^<]+ <[^@>]+@[^>]+>$'
+expect Description '^[^[:space:]].*'
+expect Recommends '(^|, )qt6-translations-l10n($|[ ,])'
+
+# The names alone, without version constraints: "libqt6core6 (>= 6.4.0)" counts as libqt6core6.
+mapfile -t depends < <(dpkg-deb --field "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
+for needed in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins fonts-ipafont-gothic; do
+  printf '%s\n' "${depends[@]}" | grep -qx "$needed" || fail "Depends lacks $needed"
+done
+
+((failures == 0))
