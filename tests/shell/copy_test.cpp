@@ -23,16 +23,6 @@ QByteArray RandomBytes(qsizetype size) {
   return bytes;
 }
 
-bool WriteFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray ReadFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 const QRegularExpression kTimeText(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{2,3}$"));
 const QRegularExpression kThroughputText(QStringLiteral("^\\d+(\\.\\d+)?(E[+-]\\d+)?$"));
 

@@ -112,16 +112,6 @@ std::shared_ptr<OpenedDialog> AnswerNextDialog(DialogAnswer answer, TFormMain* b
   return opened;
 }
 
-bool WriteFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray ReadFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 }  // namespace
 
 class PickerTest : public QObject {

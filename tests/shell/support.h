@@ -1,6 +1,7 @@
 // Helpers shared by the window shell's tests: a shown main window and answers to modal boxes.
 #pragma once
 
+#include <QByteArray>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -9,6 +10,12 @@
 #include <memory>
 
 #include "shell/Main.h"
+
+/// Writes the whole file; false when it could not.
+bool WriteFile(const QString& path, const QByteArray& bytes);
+
+/// The whole content of the file, empty when it cannot be read.
+QByteArray ReadFile(const QString& path);
 
 /// A main window after its creation event, shown and active.
 std::unique_ptr<TFormMain> ShowMainWindow();
