@@ -31,7 +31,9 @@ expect Recommends '(^|, )qt6-translations-l10n($|[ ,])'
 # The names alone, without version constraints: "libqt6core6 (>= 6.4.0)" counts as libqt6core6.
 mapfile -t depends < <(dpkg-deb --field "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
 for needed in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins fonts-ipafont-gothic; do
-  printf '%s\n' "${depends[@]}" | grep -qx "$needed" || fail "Depends lacks $needed"
+  # A here-string, not a pipe: grep -q may quit before a writer finishes, and pipefail would count
+  # the writer's broken pipe as a missing name.
+  grep -qx "$needed" <<<"$(printf '%s\n' "${depends[@]}")" || fail "Depends lacks $needed"
 done
 
 ((failures == 0))
