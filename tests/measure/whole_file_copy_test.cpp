@@ -5,6 +5,7 @@
 #include <sys/sendfile.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -53,11 +54,10 @@ class WholeFileCopyTest : public testing::Test {
  protected:
   void SetUp() override {
     sendFileCalls = writeCalls = 0;
-    folder_ =
-        fs::temp_directory_path() / ("luminaka-copy-" + std::to_string(getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    // A fresh folder for each test; names are no use here, parameterised ones hold a "/".
+    std::string pattern = (fs::temp_directory_path() / "luminaka-copy-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
     std::mt19937 random(7);
     content_.resize(3 * (1 << 20) + 12345);
     for (char& c : content_) c = static_cast<char>(random());

@@ -1,0 +1,99 @@
+// The contenders: our copy through the very function the copy run calls, and the usual tools.
+#include "bench/copy/contenders.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "bench/common/process.h"
+#include "measure/whole_file_copy.h"
+
+namespace bench {
+namespace {
+
+constexpr std::size_t kLoopBuffer = std::size_t{1} << 20;
+
+[[noreturn]] void ThrowSystemError(const std::string& what, const std::filesystem::path& path) {
+  throw Failure(what + " " + path.string() + ": " + std::strerror(errno));
+}
+
+// An open descriptor, closed when it goes out of scope.
+class Descriptor {
+ public:
+  Descriptor(const std::filesystem::path& path, int flags)
+      : fd_(::open(path.c_str(), flags, 0644)) {
+    if (fd_ < 0) ThrowSystemError("cannot open", path);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { ::close(fd_); }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The plain copy a program would write by hand: one buffer, read, write, repeat.
+void ReadWriteLoop(const std::filesystem::path& from, const std::filesystem::path& to) {
+  const Descriptor in(from, O_RDONLY | O_CLOEXEC);
+  const Descriptor out(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+  const auto buffer = std::make_unique<char[]>(kLoopBuffer);
+  for (ssize_t got; (got = ::read(in.get(), buffer.get(), kLoopBuffer)) != 0;) {
+    if (got < 0) ThrowSystemError("cannot read", from);
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t written =
+          ::write(out.get(), buffer.get() + done, static_cast<std::size_t>(got - done));
+      if (written < 0) ThrowSystemError("cannot write", to);
+      done += written;
+    }
+  }
+}
+
+ssize_t RefusedSendFile(int, int, off_t*, std::size_t) {
+  errno = EINVAL;
+  return -1;
+}
+
+// The copy of one file onto one destination, made for each file in turn.
+using CopyOne = std::function<void(const std::filesystem::path&, const std::filesystem::path&)>;
+
+std::function<void(const Contender::Files&, const std::filesystem::path&)> OneByOne(CopyOne copy) {
+  return [copy](const Contender::Files& sources, const std::filesystem::path& folder) {
+    for (const auto& source : sources) copy(source, folder / source.filename());
+  };
+}
+
+void RunCp(const Contender::Files& sources, const std::filesystem::path& folder) {
+  std::vector<std::string> argv = {"cp"};
+  for (const auto& source : sources) argv.push_back(source.string());
+  argv.push_back(folder.string());
+  RunCommand(argv);
+}
+
+}  // namespace
+
+std::vector<Contender> StandardContenders() {
+  return {
+      {"luminaka (sendfile)", "",
+       OneByOne([](const auto& from, const auto& to) { measure::CopyWholeFile(from, to); })},
+      {"cp", "cp", RunCp},
+      {"dd bs=1M", "dd", OneByOne([](const auto& from, const auto& to) {
+         RunCommand({"dd", "if=" + from.string(), "of=" + to.string(), "bs=1M", "status=none"});
+       })},
+      {"std::filesystem::copy_file", "",
+       OneByOne([](const auto& from, const auto& to) { std::filesystem::copy_file(from, to); })},
+      {"read/write, 1 MiB buffer", "", OneByOne(ReadWriteLoop)},
+  };
+}
+
+Contender FallbackContender() {
+  return {"luminaka, read/write fall-back", "", OneByOne([](const auto& from, const auto& to) {
+            static const measure::CopyCalls calls{RefusedSendFile, measure::SystemCopyCalls().read,
+                                                  measure::SystemCopyCalls().write};
+            measure::CopyWholeFile(from, to, calls);
+          })};
+}
+
+}  // namespace bench

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the release configuration and runs every benchmark, printing their tables:
+# copy throughput, timing overhead, figure texts and start-up.
+#   bash scripts/bench.sh           the full run (several minutes; 3 GiB where the disk has room)
+#   bash scripts/bench.sh --quick   64 MiB only, 3 rounds, within a minute once built
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+quick=()
+case "${1:-}" in
+  "") ;;
+  --quick) quick=(--quick) ;;
+  *)
+    echo "usage: bash scripts/bench.sh [--quick]" >&2
+    exit 2
+    ;;
+esac
+
+bash scripts/deps.sh
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+if ! cmake --build build/release -j "$(nproc)" \
+  --target bench_copy bench_overhead bench_texts bench_startup >build/release/bench-build.log 2>&1; then
+  cat build/release/bench-build.log
+  exit 1
+fi
+
+bench=build/release/bench
+files=build/release/bench-files
+mkdir -p "$files"
+"$bench/copy/bench_copy" "$files" "${quick[@]}"
+"$bench/overhead/bench_overhead" "$files" "${quick[@]}"
+
+echo "## Figure texts (ns per call)"
+echo
+if ((${#quick[@]})); then min_time=0.05; else min_time=0.5; fi
+"$bench/texts/bench_texts" --benchmark_min_time="$min_time"
+echo
+
+# The start-up benchmark needs an X server of its own: Xvfb on a free display,
+# without a window manager, ended again when this script ends.
+runtime=$(mktemp -d)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$runtime/display" 2>"$runtime/xvfb.log" &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null || true; rm -rf "$runtime"' EXIT
+for _ in $(seq 100); do
+  [[ -s "$runtime/display" ]] && break
+  sleep 0.1
+done
+DISPLAY=":$(cat "$runtime/display")" XDG_RUNTIME_DIR="$runtime" \
+  "$bench/startup/bench_startup" "${quick[@]}"

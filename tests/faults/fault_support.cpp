@@ -1,0 +1,230 @@
+// The shared pieces of the fault cases: fakes for the window and the clock, images, mounts.
+#include "fault_support.h"
+
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+extern char** environ;
+
+namespace faults {
+
+using measure::Box;
+
+const std::map<Box, std::string> kEarlierResults = {{Box::EditSize, "1048576"},
+                                                    {Box::EditResult, "00:00:00.250"},
+                                                    {Box::EditSpeed, "4.194304"},
+                                                    {Box::EditSpeedBit, "33.554432"}};
+
+RecordingWindow::RecordingWindow() : boxes_(kEarlierResults) {}
+
+std::string RecordingWindow::ReadBox(Box box) { return boxes_[box]; }
+
+void RecordingWindow::WriteBox(Box box, const std::string& text) { boxes_[box] = text; }
+
+void RecordingWindow::EnableCopyButton(bool enabled) noexcept { enabled_ = enabled; }
+
+void RecordingWindow::SetPaths(const std::string& from, const std::string& to) {
+  boxes_[Box::EditFrom] = from;
+  boxes_[Box::EditTo] = to;
+}
+
+std::map<Box, std::string> RecordingWindow::Results() const {
+  std::map<Box, std::string> results = boxes_;
+  results.erase(Box::EditFrom);
+  results.erase(Box::EditTo);
+  return results;
+}
+
+measure::ClockReading ScriptedClock::Now() {
+  const int ms = readings_++ % 2 == 0 ? 0 : elapsed_;
+  return {2026,
+          12,
+          16,
+          static_cast<std::uint16_t>(12 + ms / 3'600'000),
+          static_cast<std::uint16_t>(ms / 60'000 % 60),
+          static_cast<std::uint16_t>(ms / 1000 % 60),
+          static_cast<std::uint16_t>(ms % 1000)};
+}
+
+void EnterPrivateMountNamespace() {
+  // Each test program enters its own namespace once; its mounts vanish with it,
+  // even when a case ends early.
+  static const std::string refusal = [] {
+    if (::unshare(CLONE_NEWNS) != 0) {
+      return std::string("no private mount namespace: unshare: ") + std::strerror(errno);
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return std::string("cannot make the mounts private: ") + std::strerror(errno);
+    }
+    return std::string();
+  }();
+  if (!refusal.empty()) throw Refused(refusal);
+}
+
+Mount::Mount(const std::string& source, const fs::path& target, const std::string& type,
+             unsigned long flags, const std::string& options)
+    : target_(target) {
+  EnterPrivateMountNamespace();
+  if (::mount(source.c_str(), target.c_str(), type.empty() ? nullptr : type.c_str(), flags,
+              options.empty() ? nullptr : options.c_str()) != 0) {
+    throw Refused("cannot mount " + (type.empty() ? source : type) + " on " + target.string() +
+                  ": " + std::strerror(errno));
+  }
+}
+
+Mount::~Mount() {
+  if (::umount2(target_.c_str(), 0) != 0) ::umount2(target_.c_str(), MNT_DETACH);
+}
+
+void Mount::MakeReadOnly() {
+  if (::mount(nullptr, target_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+    throw Refused("cannot make " + target_.string() + " read-only: " + std::strerror(errno));
+  }
+}
+
+LoopDevice::LoopDevice(const fs::path& image) {
+  const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+  if (control < 0) throw Refused(std::string("no loop devices: ") + std::strerror(errno));
+  const int backing = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+  // Another test program may take the same free device first; then ask again.
+  for (int attempt = 0; attempt < 10 && fd_ < 0; ++attempt) {
+    const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
+    if (number < 0) break;
+    path_ = "/dev/loop" + std::to_string(number);
+    const int device = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (device < 0) break;
+    loop_config config{};
+    config.fd = static_cast<__u32>(backing);
+    config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+    if (::ioctl(device, LOOP_CONFIGURE, &config) == 0) {
+      fd_ = device;
+    } else {
+      const int error = errno;
+      ::close(device);
+      if (error != EBUSY) {
+        errno = error;
+        break;
+      }
+    }
+  }
+  const int error = errno;
+  ::close(backing);
+  ::close(control);
+  if (fd_ < 0) throw Refused("cannot set up a loop device: " + std::string(std::strerror(error)));
+}
+
+LoopDevice::~LoopDevice() { ::close(fd_); }
+
+std::map<std::string, std::string> ImageOf(const fs::path& folder) {
+  std::map<std::string, std::string> image;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const fs::file_status status = entry.symlink_status();
+    std::ostringstream description;
+    description << std::oct << static_cast<unsigned>(status.permissions()) << ' ';
+    if (fs::is_symlink(status)) {
+      description << "link to " << fs::read_symlink(entry.path()).string();
+    } else if (fs::is_directory(status)) {
+      description << "folder";
+    } else {
+      description << "file " << ReadFile(entry.path());
+    }
+    image[entry.path().lexically_relative(folder).string()] = description.str();
+  }
+  return image;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string RandomContent(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string content(size, '\0');
+  for (char& c : content) c = static_cast<char>(random());
+  return content;
+}
+
+int RunProgram(const std::vector<std::string>& argv) {
+  std::string program;
+  for (const char* folder : {"/usr/sbin", "/sbin", "/usr/bin", "/bin"}) {
+    if (::access((std::string(folder) + "/" + argv[0]).c_str(), X_OK) == 0) {
+      program = std::string(folder) + "/" + argv[0];
+      break;
+    }
+  }
+  if (program.empty()) return -1;
+  std::vector<char*> arguments;
+  for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
+  arguments.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, arguments.data(), environ) != 0) {
+    return -1;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+std::string CannotCopy(const std::string& from, const std::string& to, const std::string& reason) {
+  return "ファイル " + from + " を " + to + " にコピーできません (" + reason + ")";
+}
+
+std::string CannotOpen(const std::string& from) { return "ファイル " + from + " は開けません"; }
+
+void FaultTest::SetUp() {
+  // Parameterised cases are named "Case/0"; the slash would make a subfolder.
+  std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::replace(name.begin(), name.end(), '/', '-');
+  folder_ =
+      fs::temp_directory_path() / ("luminaka-faults-" + std::to_string(::getpid()) + "-" + name);
+  fs::remove_all(folder_);
+  fs::create_directories(folder_);
+}
+
+void FaultTest::TearDown() {
+  std::error_code ignored;
+  fs::remove_all(folder_, ignored);
+}
+
+void FaultTest::Run(const std::string& from, const std::string& to,
+                    measure::FileSystem& fileSystem) {
+  window_.SetPaths(from, to);
+  ScriptedClock clock(elapsedMilliseconds_);
+  measure::RunCopy(state_, window_, fileSystem, clock, {':', '.'});
+}
+
+void FaultTest::Run(const std::string& from, const std::string& to) { Run(from, to, posix_); }
+
+void FaultTest::ExpectFailure(const std::string& from, const std::string& to,
+                              const std::string& message) {
+  const auto before = ImageOf(folder_);
+  try {
+    Run(from, to);
+    ADD_FAILURE() << "the run did not fail";
+  } catch (const measure::Exception& error) {
+    EXPECT_EQ(error.what(), message);
+  }
+  EXPECT_EQ(ImageOf(folder_), before) << "the source or the destination folder changed";
+  EXPECT_EQ(window_.Results(), kEarlierResults);
+  EXPECT_TRUE(window_.enabled());
+}
+
+}  // namespace faults

@@ -1,0 +1,135 @@
+// What the fault cases share: a recording window, a scripted clock, folder images and mounts.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "measure/copy_run.h"
+
+namespace faults {
+
+namespace fs = std::filesystem;
+
+/// The four result boxes as an earlier measurement left them; a failed run must keep them.
+extern const std::map<measure::Box, std::string> kEarlierResults;
+
+/// A window that keeps its box texts and the state of its copy button.
+class RecordingWindow final : public measure::CopyWindow {
+ public:
+  RecordingWindow();
+  std::string ReadBox(measure::Box box) override;
+  void WriteBox(measure::Box box, const std::string& text) override;
+  void EnableCopyButton(bool enabled) noexcept override;
+  /// Types the two paths into their boxes.
+  void SetPaths(const std::string& from, const std::string& to);
+  /// The four result boxes.
+  std::map<measure::Box, std::string> Results() const;
+  /// Whether the copy button can be pressed.
+  bool enabled() const { return enabled_; }
+
+ private:
+  std::map<measure::Box, std::string> boxes_;
+  bool enabled_ = true;
+};
+
+/// Reads 12:00:00.000 on 16 December 2026 for every start stamp and elapsed milliseconds later
+/// for every end stamp.
+class ScriptedClock final : public measure::Clock {
+ public:
+  explicit ScriptedClock(int elapsedMilliseconds) : elapsed_(elapsedMilliseconds) {}
+  measure::ClockReading Now() override;
+
+ private:
+  int elapsed_;
+  int readings_ = 0;
+};
+
+/// A sandbox refused what a case needs (a mount namespace, a mount, a loop device).
+class Refused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// Puts this process into a mount namespace of its own, once; throws Refused where not allowed.
+void EnterPrivateMountNamespace();
+
+/// A file system mounted on a folder for the lifetime of this object; throws Refused.
+class Mount {
+ public:
+  Mount(const std::string& source, const fs::path& target, const std::string& type,
+        unsigned long flags, const std::string& options);
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+  ~Mount();
+  /// Makes a bind mount read-only.
+  void MakeReadOnly();
+
+ private:
+  fs::path target_;
+};
+
+/// A loop device over an image file, detached by the kernel once nothing uses it; throws Refused.
+class LoopDevice {
+ public:
+  explicit LoopDevice(const fs::path& image);
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+  ~LoopDevice();
+  /// The device node, e.g. /dev/loop3.
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+/// Every entry under a folder (links not followed) with its kind, mode and content or target.
+std::map<std::string, std::string> ImageOf(const fs::path& folder);
+
+/// The whole content of a file.
+std::string ReadFile(const fs::path& path);
+
+/// Creates or replaces a file with the content.
+void WriteFile(const fs::path& path, const std::string& content);
+
+/// Pseudo-random bytes, the same for the same seed.
+std::string RandomContent(std::size_t size, unsigned seed);
+
+/// Runs a program found in PATH or an sbin folder; returns its exit status, or -1 if it is missing.
+int RunProgram(const std::vector<std::string>& argv);
+
+/// "ファイル <from> を <to> にコピーできません (<reason>)".
+std::string CannotCopy(const std::string& from, const std::string& to, const std::string& reason);
+
+/// "ファイル <from> は開けません".
+std::string CannotOpen(const std::string& from);
+
+/// A private temporary folder, a recording window and a copy run over the real file system.
+class FaultTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  /// One copy run of the two paths with the given file system and a clock measuring 1.234 s.
+  void Run(const std::string& from, const std::string& to, measure::FileSystem& fileSystem);
+  /// The same with the real file system.
+  void Run(const std::string& from, const std::string& to);
+
+  /// Expects the run to fail with exactly the message and to leave the folder, the result
+  /// boxes and the copy button as they were.
+  void ExpectFailure(const std::string& from, const std::string& to, const std::string& message);
+
+  fs::path folder_;
+  RecordingWindow window_;
+  measure::MeasurementState state_;
+  measure::PosixFileSystem posix_;
+  int elapsedMilliseconds_ = 1234;
+};
+
+}  // namespace faults

@@ -1,0 +1,132 @@
+// Large sources: a size beyond 32 bits read exactly, and memory that does not grow with the copy.
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <fstream>
+
+#include "fault_support.h"
+#include "measure/whole_file_copy.h"
+
+namespace faults {
+namespace {
+
+using measure::Box;
+
+// The real file system, except that the copy itself is only noted: the size and
+// the texts are what is checked, and no test writes gigabytes.
+class NotedCopyFileSystem final : public measure::FileSystem {
+ public:
+  bool FileExists(const std::string& path) override { return real_.FileExists(path); }
+  void DeleteFile(const std::string& path) override { real_.DeleteFile(path); }
+  measure::SourceInfo OpenForSize(const std::string& path) override {
+    return real_.OpenForSize(path);
+  }
+  bool IsSameFile(const std::string& path, const measure::SourceInfo& file) override {
+    return real_.IsSameFile(path, file);
+  }
+  void CopyFile(const std::string& from, const std::string& to) override {
+    copies.push_back(from + " -> " + to);
+  }
+
+  std::vector<std::string> copies;
+
+ private:
+  measure::PosixFileSystem real_;
+};
+
+class SizeFaults : public FaultTest {};
+
+TEST_F(SizeFaults, ASourceBeyondFourGibibytesIsSizedExactly) {
+  const fs::path from = folder_ / "sparse.bin";
+  WriteFile(from, "");
+  fs::resize_file(from, 5'000'000'000);
+  const std::string to = (folder_ / "copy.bin").string();
+  NotedCopyFileSystem fileSystem;
+  elapsedMilliseconds_ = 12'345;
+
+  Run(from.string(), to, fileSystem);
+
+  EXPECT_EQ(state_.SourceSize, 5'000'000'000);
+  const std::map<Box, std::string> expected = {{Box::EditSize, "5000000000"},
+                                               {Box::EditResult, "00:00:12.345"},
+                                               {Box::EditSpeed, "405.022276225192"},
+                                               {Box::EditSpeedBit, "3240.17820980154"}};
+  EXPECT_EQ(window_.Results(), expected);
+  EXPECT_EQ(fileSystem.copies, std::vector<std::string>{from.string() + " -> " + to});
+}
+
+ssize_t RefusedSendFile(int, int, off_t*, std::size_t) {
+  errno = EINVAL;
+  return -1;
+}
+
+// The real file system with sendfile refused, so that the read/write fall-back runs.
+class FallbackFileSystem final : public measure::FileSystem {
+ public:
+  bool FileExists(const std::string& path) override { return real_.FileExists(path); }
+  void DeleteFile(const std::string& path) override { real_.DeleteFile(path); }
+  measure::SourceInfo OpenForSize(const std::string& path) override {
+    return real_.OpenForSize(path);
+  }
+  bool IsSameFile(const std::string& path, const measure::SourceInfo& file) override {
+    return real_.IsSameFile(path, file);
+  }
+  void CopyFile(const std::string& from, const std::string& to) override {
+    const measure::CopyCalls calls{RefusedSendFile, measure::SystemCopyCalls().read,
+                                   measure::SystemCopyCalls().write};
+    measure::CopyWholeFile(from, to, calls);
+  }
+
+ private:
+  measure::PosixFileSystem real_;
+};
+
+// A field of /proc/self/status in KiB, such as VmRSS or VmHWM.
+long StatusKibibytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+// Writing 5 to clear_refs sets the peak resident set back to the present one.
+bool ResetPeakResidentSet() {
+  const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, "5", 1) == 1;
+  ::close(fd);
+  return written;
+}
+
+// A copy that held the file in memory would raise the peak resident set by the
+// size of the file; ours holds at most the fall-back's buffer.
+TEST_F(SizeFaults, MemoryDoesNotGrowWithTheSizeOfTheCopy) {
+  constexpr std::size_t kSize = std::size_t{256} << 20;
+  const fs::path from = folder_ / "large.bin";
+  {
+    std::ofstream out(from, std::ios::binary);
+    const std::string block = RandomContent(1 << 20, 7);
+    for (std::size_t written = 0; written < kSize; written += block.size()) out << block;
+  }
+  FallbackFileSystem fallback;
+  const struct {
+    const char* name;
+    measure::FileSystem& fileSystem;
+  } cases[] = {{"sendfile", posix_}, {"read/write fall-back", fallback}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(ResetPeakResidentSet());
+    const long before = StatusKibibytes("VmRSS");
+    ASSERT_GT(before, 0);
+
+    Run(from.string(), (folder_ / "copy.bin").string(), c.fileSystem);
+
+    const long growth = StatusKibibytes("VmHWM") - before;
+    EXPECT_LT(growth, 16 * 1024) << "the peak resident set grew by " << growth << " KiB";
+    EXPECT_EQ(fs::file_size(folder_ / "copy.bin"), kSize);
+  }
+}
+
+}  // namespace
+}  // namespace faults
