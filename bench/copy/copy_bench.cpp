@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/entry.h"
 #include "bench/common/machine.h"
 #include "bench/common/process.h"
 #include "bench/common/scratch.h"
@@ -290,17 +291,4 @@ int Run(const fs::path& parent, bool quick) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
-  const bool quick = arguments.size() == 2 && arguments[1] == "--quick";
-  if (arguments.empty() || arguments.size() > 2 || (arguments.size() == 2 && !quick)) {
-    std::cerr << "usage: bench_copy FOLDER [--quick]\n";
-    return 2;
-  }
-  try {
-    return Run(arguments[0], quick);
-  } catch (const std::exception& error) {
-    std::cerr << "bench_copy: " << error.what() << '\n';
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return bench::RunFolderBenchmark(argc, argv, "bench_copy", Run); }

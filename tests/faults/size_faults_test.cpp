@@ -12,9 +12,8 @@ namespace {
 
 using measure::Box;
 
-// The real file system, except that the copy itself is only noted: the size and
-// the texts are what is checked, and no test writes gigabytes.
-class NotedCopyFileSystem final : public measure::FileSystem {
+// The real file system for everything but the copy, which each test makes its own.
+class RealExceptCopy : public measure::FileSystem {
  public:
   bool FileExists(const std::string& path) override { return real_.FileExists(path); }
   void DeleteFile(const std::string& path) override { real_.DeleteFile(path); }
@@ -24,14 +23,20 @@ class NotedCopyFileSystem final : public measure::FileSystem {
   bool IsSameFile(const std::string& path, const measure::SourceInfo& file) override {
     return real_.IsSameFile(path, file);
   }
+
+ private:
+  measure::PosixFileSystem real_;
+};
+
+// The real file system, except that the copy itself is only noted: the size and
+// the texts are what is checked, and no test writes gigabytes.
+class NotedCopyFileSystem final : public RealExceptCopy {
+ public:
   void CopyFile(const std::string& from, const std::string& to) override {
     copies.push_back(from + " -> " + to);
   }
 
   std::vector<std::string> copies;
-
- private:
-  measure::PosixFileSystem real_;
 };
 
 class SizeFaults : public FaultTest {};
@@ -61,24 +66,13 @@ ssize_t RefusedSendFile(int, int, off_t*, std::size_t) {
 }
 
 // The real file system with sendfile refused, so that the read/write fall-back runs.
-class FallbackFileSystem final : public measure::FileSystem {
+class FallbackFileSystem final : public RealExceptCopy {
  public:
-  bool FileExists(const std::string& path) override { return real_.FileExists(path); }
-  void DeleteFile(const std::string& path) override { real_.DeleteFile(path); }
-  measure::SourceInfo OpenForSize(const std::string& path) override {
-    return real_.OpenForSize(path);
-  }
-  bool IsSameFile(const std::string& path, const measure::SourceInfo& file) override {
-    return real_.IsSameFile(path, file);
-  }
   void CopyFile(const std::string& from, const std::string& to) override {
     const measure::CopyCalls calls{RefusedSendFile, measure::SystemCopyCalls().read,
                                    measure::SystemCopyCalls().write};
     measure::CopyWholeFile(from, to, calls);
   }
-
- private:
-  measure::PosixFileSystem real_;
 };
 
 // A field of /proc/self/status in KiB, such as VmRSS or VmHWM.
