@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "descriptor.h"
 #include "errors.h"
 #include "whole_file_copy.h"
 
@@ -16,19 +17,6 @@ namespace {
 [[noreturn]] void ThrowCannotOpen(const std::string& path) {
   throw EFOpenError(FormatMessage("ファイル %s は開けません", {path}));
 }
-
-// An open descriptor, closed when it goes out of scope.
-class OpenFile {
- public:
-  explicit OpenFile(int fd) : fd_(fd) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() { ::close(fd_); }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // While we hold a lease, another opener makes the kernel signal us with SIGIO,
 // whose default action would end the program; for that short time it is ignored.
@@ -70,9 +58,8 @@ void PosixFileSystem::DeleteFile(const std::string& path) { ::unlink(path.c_str(
 
 SourceInfo PosixFileSystem::OpenForSize(const std::string& path) {
   // Non-blocking, so that a FIFO or a device never hangs the window.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) ThrowCannotOpen(path);
-  OpenFile file(fd);
+  const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (file.get() < 0) ThrowCannotOpen(path);
   struct stat status {};
   if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) ThrowCannotOpen(path);
   if (HeldOpenElsewhere(file.get())) ThrowCannotOpen(path);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 
+#include "descriptor.h"
 #include "errors.h"
 
 namespace measure {
@@ -35,27 +36,6 @@ struct CopyFailure {
   int errorNumber;
 };
 
-// An open descriptor, closed when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  /// Closes now and reports a failure: on network shares a write error can surface only here.
-  void Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) throw CopyFailure{errno};
-  }
-
- private:
-  int fd_;
-};
-
 // Removes the destination again unless the copy completed, but only when this
 // copy created it: an entry that was there before is not ours to delete.
 class CreatedFile {
@@ -74,15 +54,12 @@ class CreatedFile {
   bool kept_ = false;
 };
 
-int OpenSource(const std::string& fromPath, struct stat& status) {
-  const int fd = ::open(fromPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) throw CopyFailure{errno};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    const int error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-    ::close(fd);
-    throw CopyFailure{error};
-  }
-  return fd;
+Descriptor OpenSource(const std::string& fromPath, struct stat& status) {
+  Descriptor source(::open(fromPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (source.get() < 0) throw CopyFailure{errno};
+  if (::fstat(source.get(), &status) != 0) throw CopyFailure{errno};
+  if (!S_ISREG(status.st_mode)) throw CopyFailure{S_ISDIR(status.st_mode) ? EISDIR : EINVAL};
+  return source;
 }
 
 // Opens the destination; tells whether this call created it.
@@ -142,12 +119,12 @@ const CopyCalls& SystemCopyCalls() {
 void CopyWholeFile(const std::string& fromPath, const std::string& toPath, const CopyCalls& calls) {
   try {
     struct stat status {};
-    Descriptor source(OpenSource(fromPath, status));
+    const Descriptor source = OpenSource(fromPath, status);
     bool created = false;
     Descriptor destination(OpenDestination(toPath, status.st_mode & 0777, created));
     CreatedFile guard(toPath, created);
     MoveData(source.get(), destination.get(), calls);
-    destination.Close();
+    if (destination.Close() != 0 && errno != EINTR) throw CopyFailure{errno};
     guard.Keep();
   } catch (const CopyFailure& failure) {
     throw ECopyError(FormatMessage("ファイル %s を %s にコピーできません (%s)",

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "bench/common/process.h"
+#include "measure/descriptor.h"
 #include "measure/whole_file_copy.h"
 
 namespace bench {
@@ -19,26 +20,17 @@ constexpr std::size_t kLoopBuffer = std::size_t{1} << 20;
   throw Failure(what + " " + path.string() + ": " + std::strerror(errno));
 }
 
-// An open descriptor, closed when it goes out of scope.
-class Descriptor {
- public:
-  Descriptor(const std::filesystem::path& path, int flags)
-      : fd_(::open(path.c_str(), flags, 0644)) {
-    if (fd_ < 0) ThrowSystemError("cannot open", path);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() { ::close(fd_); }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+// Opens the path or throws with the system's reason.
+measure::Descriptor Open(const std::filesystem::path& path, int flags) {
+  measure::Descriptor descriptor(::open(path.c_str(), flags, 0644));
+  if (descriptor.get() < 0) ThrowSystemError("cannot open", path);
+  return descriptor;
+}
 
 // The plain copy a program would write by hand: one buffer, read, write, repeat.
 void ReadWriteLoop(const std::filesystem::path& from, const std::filesystem::path& to) {
-  const Descriptor in(from, O_RDONLY | O_CLOEXEC);
-  const Descriptor out(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+  const measure::Descriptor in = Open(from, O_RDONLY | O_CLOEXEC);
+  const measure::Descriptor out = Open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
   const auto buffer = std::make_unique<char[]>(kLoopBuffer);
   for (ssize_t got; (got = ::read(in.get(), buffer.get(), kLoopBuffer)) != 0;) {
     if (got < 0) ThrowSystemError("cannot read", from);

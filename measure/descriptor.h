@@ -1,0 +1,35 @@
+// An owned file descriptor: closed exactly once, whichever way its scope ends.
+#pragma once
+
+#include <unistd.h>
+
+namespace measure {
+
+/// Owns an open descriptor (or -1, none) and closes it at the end of its scope.
+class Descriptor {
+ public:
+  /// Takes over fd; a negative value owns nothing.
+  explicit Descriptor(int fd) : fd_(fd) {}
+  /// Takes over the other's descriptor, leaving it owning none.
+  Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  /// The descriptor, still owned.
+  int get() const { return fd_; }
+
+  /// Closes now and returns close()'s result: a write error on a network share can show only here.
+  int Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd >= 0 ? ::close(fd) : 0;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace measure
