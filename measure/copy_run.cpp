@@ -63,9 +63,11 @@ void RunCopy(MeasurementState& state, CopyWindow& window, FileSystem& fileSystem
   {
     // Only the copy lies between the two stamps.
     DisabledCopyButton disabled(window);
-    state.StartTime = StampOf(clock.Now());
-    fileSystem.CopyFile(state.FromPath, state.ToPath);
-    state.EndTime = StampOf(clock.Now());
+    window.RunTimed([&] {
+      state.StartTime = StampOf(clock.Now());
+      fileSystem.CopyFile(state.FromPath, state.ToPath);
+      state.EndTime = StampOf(clock.Now());
+    });
   }
 
   window.WriteBox(Box::EditSize, SizeText(state.SourceSize));

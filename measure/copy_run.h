@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "clock.h"
@@ -36,6 +37,11 @@ class CopyWindow {
   virtual void WriteBox(Box box, const std::string& text) = 0;
   /// Enables or disables the copy button; must not throw.
   virtual void EnableCopyButton(bool enabled) noexcept = 0;
+  /// Runs the timed part (start stamp, copy, end stamp) to its end and rethrows what it threw;
+  /// a window may run it on another thread and keep drawing meanwhile.
+  virtual void RunTimed(const std::function<void()>& timed) { timed(); }
+  /// Bytes copied so far of the source's size; called from the thread of the timed part.
+  virtual void CopyProgress(std::int64_t /*copied*/, std::int64_t /*total*/) noexcept {}
 };
 
 /// The measurement state the window keeps between runs.
