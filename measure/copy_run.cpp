@@ -1,10 +1,13 @@
 // The copy run: size the source, clear the destination, time one whole-file copy.
 #include "copy_run.h"
 
+#include <cerrno>
+
 #include "elapsed_time.h"
 #include "errors.h"
 #include "extended.h"
 #include "figure_text.h"
+#include "messages.h"
 
 namespace measure {
 namespace {
@@ -28,6 +31,52 @@ class DisabledCopyButton {
   CopyWindow& window_;
 };
 
+// The destination is discarded again unless the copy is kept, whichever way
+// the run ends: a failed copy leaves no partial file.
+class UnfinishedCopy {
+ public:
+  UnfinishedCopy(FileSystem& fileSystem, DestinationFile& destination)
+      : fileSystem_(fileSystem), destination_(destination) {}
+  UnfinishedCopy(const UnfinishedCopy&) = delete;
+  UnfinishedCopy& operator=(const UnfinishedCopy&) = delete;
+  ~UnfinishedCopy() {
+    if (!kept_) fileSystem_.DiscardDestination(destination_);
+  }
+  void Keep() { kept_ = true; }
+
+ private:
+  FileSystem& fileSystem_;
+  DestinationFile& destination_;
+  bool kept_ = false;
+};
+
+// Makes room for the copy. An existing file goes, as the copy replaces it;
+// what the user would not want replaced is refused before anything changes.
+void ClearDestination(const MeasurementState& state, const SourceFile& source,
+                      FileSystem& fileSystem) {
+  switch (fileSystem.ExamineDestination(state.ToPath, source)) {
+    case DestinationKind::None:
+      return;
+    case DestinationKind::Source:
+      throw ECopyError(FormatMessage(kSameFileMessage, {state.ToPath}));
+    case DestinationKind::Folder:
+      throw ECopyError(
+          FormatMessage(kCannotCopyMessage, {state.FromPath, state.ToPath, ReasonText(EISDIR)}));
+    case DestinationKind::Special:
+      throw ECopyError(FormatMessage(kCannotCopyMessage,
+                                     {state.FromPath, state.ToPath, kNotARegularFileReason}));
+    case DestinationKind::Replaceable:
+      break;
+  }
+  fileSystem.DeleteFile(state.ToPath);
+  // Whatever the checks saw, a removal that lowered the source's link count
+  // took one of its names: it is put back before anything else happens.
+  if (fileSystem.LinkCount(source) < source.info.links) {
+    const std::string restored = fileSystem.RestoreSource(source, state.ToPath);
+    throw ECopyError(FormatMessage(kSourceRestoredMessage, {state.ToPath, restored}));
+  }
+}
+
 }  // namespace
 
 Throughput ThroughputOf(std::int64_t size, double seconds) {
@@ -50,25 +99,36 @@ void RunCopy(MeasurementState& state, CopyWindow& window, FileSystem& fileSystem
   state.FromPath = window.ReadBox(Box::EditFrom);
   state.ToPath = window.ReadBox(Box::EditTo);
 
-  const SourceInfo source = fileSystem.OpenForSize(state.FromPath);
-  state.SourceSize = source.size;
+  const SourceFile source = fileSystem.OpenForSize(state.FromPath);
+  state.SourceSize = source.info.size;
 
-  // Removing a destination that is the source itself would destroy the very
-  // file the user wants to measure.
-  if (fileSystem.IsSameFile(state.ToPath, source)) {
-    throw ECopyError(FormatMessage("ファイル %s はコピー元と同じファイルです", {state.ToPath}));
-  }
-  if (fileSystem.FileExists(state.ToPath)) fileSystem.DeleteFile(state.ToPath);
+  ClearDestination(state, source, fileSystem);
+  DestinationFile destination = fileSystem.OpenDestination(state.ToPath, source);
+  UnfinishedCopy unfinished(fileSystem, destination);
 
+  // One byte more than the size is enough to tell that the source did not end
+  // there, and no source, however endless, is copied any further.
+  const std::int64_t limit = state.SourceSize + 1;
+  const CopyProgressFn progress = [&window, total = state.SourceSize](std::int64_t copied) {
+    window.CopyProgress(copied, total);
+  };
+  std::int64_t copied = 0;
   {
     // Only the copy lies between the two stamps.
     DisabledCopyButton disabled(window);
     window.RunTimed([&] {
       state.StartTime = StampOf(clock.Now());
-      fileSystem.CopyFile(state.FromPath, state.ToPath);
+      copied = fileSystem.CopyFile(source, destination, limit, progress);
       state.EndTime = StampOf(clock.Now());
     });
   }
+  // A pseudo file, or a file that changed during the copy, gives another count
+  // than its size: the figures would describe something that was not copied.
+  if (copied != state.SourceSize) {
+    throw ECopyError(
+        FormatMessage(kCannotCopyMessage, {state.FromPath, state.ToPath, kSizeChangedReason}));
+  }
+  unfinished.Keep();
 
   window.WriteBox(Box::EditSize, SizeText(state.SourceSize));
   const double elapsed = state.EndTime - state.StartTime;

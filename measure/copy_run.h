@@ -9,6 +9,7 @@
 #include "errors.h"
 #include "file_system.h"
 #include "format_settings.h"
+#include "messages.h"
 
 namespace measure {
 
@@ -20,9 +21,6 @@ struct Throughput {
 
 /// size / seconds / 10^6 in 80-bit extended arithmetic, rounded to double once; megabits = 8x.
 Throughput ThroughputOf(std::int64_t size, double seconds);
-
-/// The text both throughput boxes show after a copy of less than a tenth of a second.
-inline constexpr const char* kFastText = "とっても速い";
 
 /// The boxes of the window the copy run reads and writes.
 enum class Box { EditFrom, EditTo, EditSize, EditResult, EditSpeed, EditSpeedBit };

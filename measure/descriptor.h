@@ -12,6 +12,15 @@ class Descriptor {
   explicit Descriptor(int fd) : fd_(fd) {}
   /// Takes over the other's descriptor, leaving it owning none.
   Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  /// Closes what it owned and takes over the other's descriptor.
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() {
@@ -21,11 +30,11 @@ class Descriptor {
   /// The descriptor, still owned.
   int get() const { return fd_; }
 
-  /// Closes now and returns close()'s result: a write error on a network share can show only here.
-  int Close() {
+  /// Gives up ownership: the caller closes the returned descriptor.
+  int Release() {
     const int fd = fd_;
     fd_ = -1;
-    return fd >= 0 ? ::close(fd) : 0;
+    return fd;
   }
 
  private:

@@ -7,6 +7,7 @@
 
 #include "errors.h"
 #include "extended.h"
+#include "messages.h"
 
 namespace measure {
 namespace {
@@ -59,7 +60,7 @@ double StampOf(const ClockReading& reading) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || reading.day < 1 ||
       reading.day > DaysInMonth(year, month) || reading.hour > 23 || reading.minute > 59 ||
       reading.second > 59 || reading.millisecond > 999) {
-    throw EConvertError("日付に変換できない値が渡されました");
+    throw EConvertError(kInvalidDateMessage);
   }
   int dayOfYear = reading.day;
   for (int m = 1; m < month; ++m) dayOfYear += DaysInMonth(year, m);

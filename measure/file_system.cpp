@@ -6,74 +6,222 @@
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+#include <limits>
 
-#include "descriptor.h"
 #include "errors.h"
+#include "messages.h"
 #include "whole_file_copy.h"
 
 namespace measure {
 namespace {
 
 [[noreturn]] void ThrowCannotOpen(const std::string& path) {
-  throw EFOpenError(FormatMessage("ファイル %s は開けません", {path}));
+  throw EFOpenError(FormatMessage(kCannotOpenMessage, {path}));
 }
 
-// While we hold a lease, another opener makes the kernel signal us with SIGIO,
-// whose default action would end the program; for that short time it is ignored.
-class IgnoredLeaseBreak {
- public:
-  IgnoredLeaseBreak() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGIO, &ignore, &previous_);
-  }
-  IgnoredLeaseBreak(const IgnoredLeaseBreak&) = delete;
-  IgnoredLeaseBreak& operator=(const IgnoredLeaseBreak&) = delete;
-  ~IgnoredLeaseBreak() { ::sigaction(SIGIO, &previous_, nullptr); }
-
- private:
-  struct sigaction previous_ {};
-};
+[[noreturn]] void ThrowCannotCopy(const std::string& from, const std::string& to,
+                                  const std::string& reason) {
+  throw ECopyError(FormatMessage(kCannotCopyMessage, {from, to, reason}));
+}
 
 // A write lease is granted only while no other descriptor has the file open,
 // which is how we tell that the file is not in use elsewhere. Where the kernel
 // refuses leases for another reason (someone else's file, a file system
-// without leases) that check is not available and the open goes ahead.
+// without leases) that check is not available and the open goes ahead. While
+// we hold the lease, another opener makes the kernel signal us with SIGIO,
+// whose default action would end the program; for that short time it is ignored.
 bool HeldOpenElsewhere(int fd) {
-  IgnoredLeaseBreak ignoreBreak;
+  const IgnoredSignal ignoreBreak(SIGIO);
   if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) return errno == EAGAIN;
   ::fcntl(fd, F_SETLEASE, F_UNLCK);
   return false;
 }
 
+SourceInfo InfoOf(const struct stat& status) {
+  return {static_cast<std::int64_t>(status.st_size),
+          status.st_dev,
+          status.st_ino,
+          status.st_nlink,
+          status.st_mtim,
+          static_cast<mode_t>(status.st_mode & 0777)};
+}
+
+bool SameTime(const timespec& first, const timespec& second) {
+  return first.tv_sec == second.tv_sec && first.tv_nsec == second.tv_nsec;
+}
+
+// The same inode of the same device is the same file. A second mount can show
+// one file under another device number (the upper folder of an overlay against
+// its merged view, a FUSE mirror); there the inode number, the size and the
+// modification time to the nanosecond still agree.
+bool IsSource(const struct stat& status, const SourceInfo& source) {
+  if (status.st_ino != source.inode) return false;
+  return status.st_dev == source.device ||
+         (status.st_size == source.size && SameTime(status.st_mtim, source.modified));
+}
+
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Writes the held source out again under its own name, with its permission
+// bits and modification time: the only copy of its data left is our descriptor.
+void RewriteSource(const SourceFile& source, const SystemCalls& calls) {
+  Descriptor file(calls.open(source.path.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                             source.info.permissions));
+  if (file.get() < 0) throw CopyDataFailure{errno};
+  if (::lseek(source.descriptor.get(), 0, SEEK_SET) != 0) throw CopyDataFailure{errno};
+  CopyData(source.descriptor.get(), file.get(), std::numeric_limits<std::int64_t>::max(), calls,
+           {});
+  const timespec times[2] = {{0, UTIME_OMIT}, source.info.modified};
+  if (::fchmod(file.get(), source.info.permissions) != 0 || ::futimens(file.get(), times) != 0 ||
+      ::fsync(file.get()) != 0 || calls.close(file.Release()) != 0) {
+    throw CopyDataFailure{errno};
+  }
+}
+
 }  // namespace
 
-bool PosixFileSystem::FileExists(const std::string& path) {
+SourceFile PosixFileSystem::OpenForSize(const std::string& path) {
+  // Non-blocking, so that a FIFO or a device never hangs the window.
+  Descriptor file(calls_.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
+  if (file.get() < 0) ThrowCannotOpen(path);
   struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+  if (calls_.fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) ThrowCannotOpen(path);
+  if (HeldOpenElsewhere(file.get())) ThrowCannotOpen(path);
+  // A regular file: from here on the descriptor reads like any other.
+  const int flags = ::fcntl(file.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) ThrowCannotOpen(path);
+  return {path, std::move(file), InfoOf(status)};
+}
+
+DestinationKind PosixFileSystem::ExamineDestination(const std::string& path,
+                                                    const SourceFile& source) {
+  struct stat entry {};
+  if (::lstat(path.c_str(), &entry) != 0) return DestinationKind::None;
+  struct stat target = entry;
+  // A link that leads nowhere is only a name, and goes like a file.
+  if (S_ISLNK(entry.st_mode) && ::stat(path.c_str(), &target) != 0) {
+    return DestinationKind::Replaceable;
+  }
+  if (S_ISDIR(target.st_mode)) return DestinationKind::Folder;
+  if (!S_ISREG(target.st_mode)) return DestinationKind::Special;
+  return IsSource(target, source.info) ? DestinationKind::Source : DestinationKind::Replaceable;
 }
 
 void PosixFileSystem::DeleteFile(const std::string& path) { ::unlink(path.c_str()); }
 
-SourceInfo PosixFileSystem::OpenForSize(const std::string& path) {
-  // Non-blocking, so that a FIFO or a device never hangs the window.
-  const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (file.get() < 0) ThrowCannotOpen(path);
+nlink_t PosixFileSystem::LinkCount(const SourceFile& source) {
   struct stat status {};
-  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) ThrowCannotOpen(path);
-  if (HeldOpenElsewhere(file.get())) ThrowCannotOpen(path);
-  return {static_cast<std::int64_t>(status.st_size), status.st_dev, status.st_ino};
+  if (calls_.fstat(source.descriptor.get(), &status) != 0) return source.info.links;
+  return status.st_nlink;
 }
 
-bool PosixFileSystem::IsSameFile(const std::string& path, const SourceInfo& file) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && status.st_dev == file.device &&
-         status.st_ino == file.inode;
+std::string PosixFileSystem::RestoreSource(const SourceFile& source,
+                                           const std::string& removedPath) {
+  struct stat entry {};
+  // Where the source's own name survived, the removal took another of its
+  // names, and a hard link from the descriptor gives it back; where it did not,
+  // the source's own name comes back, as a link while the file has a name
+  // anywhere, else with its data written out again.
+  const bool ownNameKept = ::lstat(source.path.c_str(), &entry) == 0 &&
+                           entry.st_dev == source.info.device && entry.st_ino == source.info.inode;
+  const std::string& name = ownNameKept ? removedPath : source.path;
+  try {
+    if (LinkCount(source) > 0) {
+      if (::linkat(AT_FDCWD, DescriptorPath(source.descriptor.get()).c_str(), AT_FDCWD,
+                   name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        throw CopyDataFailure{errno};
+      }
+    } else {
+      RewriteSource(source, calls_);
+    }
+  } catch (const CopyDataFailure& failure) {
+    throw ECopyError(FormatMessage(kSourceNotRestoredMessage,
+                                   {removedPath, name, ReasonText(failure.errorNumber)}));
+  }
+  return name;
 }
 
-void PosixFileSystem::CopyFile(const std::string& fromPath, const std::string& toPath) {
-  CopyWholeFile(fromPath, toPath);
+DestinationFile PosixFileSystem::OpenDestination(const std::string& path,
+                                                 const SourceFile& source) {
+  DestinationFile destination{path};
+  const int created =
+      calls_.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                  source.info.permissions);
+  if (created < 0 && errno != EEXIST) ThrowCannotCopy(source.path, path, ReasonText(errno));
+  destination.created = created >= 0;
+  destination.descriptor = Descriptor(created >= 0 ? created : OpenExisting(path, source));
+  try {
+    struct stat status {};
+    if (calls_.fstat(destination.descriptor.get(), &status) != 0) throw CopyDataFailure{errno};
+    destination.device = status.st_dev;
+    destination.inode = status.st_ino;
+    destination.spare = Descriptor(::fcntl(destination.descriptor.get(), F_DUPFD_CLOEXEC, 0));
+    if (destination.spare.get() < 0) throw CopyDataFailure{errno};
+    // Emptied only now that it is known to be a file of the user's own.
+    if (!destination.created && ::ftruncate(destination.descriptor.get(), 0) != 0) {
+      throw CopyDataFailure{errno};
+    }
+  } catch (const CopyDataFailure& failure) {
+    DiscardDestination(destination);
+    ThrowCannotCopy(source.path, path, ReasonText(failure.errorNumber));
+  }
+  return destination;
+}
+
+int PosixFileSystem::OpenExisting(const std::string& path, const SourceFile& source) {
+  // An O_PATH descriptor stands for the entry itself: it opens no device, waits
+  // on no FIFO and follows no link, and all checks are made on it.
+  const Descriptor entry(calls_.open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
+  if (entry.get() < 0) ThrowCannotCopy(source.path, path, ReasonText(errno));
+  struct stat status {};
+  if (calls_.fstat(entry.get(), &status) != 0) {
+    ThrowCannotCopy(source.path, path, ReasonText(errno));
+  }
+  if (S_ISLNK(status.st_mode)) ThrowCannotCopy(source.path, path, kSymbolicLinkReason);
+  if (!S_ISREG(status.st_mode)) ThrowCannotCopy(source.path, path, kNotARegularFileReason);
+  // Seen through a mirror that numbers its inodes itself, the source differs
+  // only in the inode number; a file of its size and time is not emptied.
+  if (IsSource(status, source.info) ||
+      (status.st_size == source.info.size && SameTime(status.st_mtim, source.info.modified))) {
+    throw ECopyError(FormatMessage(kSameFileMessage, {path}));
+  }
+  if (status.st_nlink != 1) ThrowCannotCopy(source.path, path, kOtherNamesReason);
+  if (status.st_uid != ::geteuid()) ThrowCannotCopy(source.path, path, kOtherOwnerReason);
+  // Reopened through our own descriptor: what is written is the entry just
+  // checked, whatever its name stands for by now.
+  const int file =
+      calls_.open(DescriptorPath(entry.get()).c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY, 0);
+  if (file < 0) ThrowCannotCopy(source.path, path, ReasonText(errno));
+  return file;
+}
+
+std::int64_t PosixFileSystem::CopyFile(const SourceFile& source, DestinationFile& destination,
+                                       std::int64_t limit, const CopyProgressFn& progress) {
+  try {
+    const std::int64_t copied =
+        CopyData(source.descriptor.get(), destination.descriptor.get(), limit, calls_, progress);
+    // A write error on a network share can show only when the file is closed.
+    if (calls_.close(destination.descriptor.Release()) != 0 && errno != EINTR) {
+      throw CopyDataFailure{errno};
+    }
+    return copied;
+  } catch (const CopyDataFailure& failure) {
+    ThrowCannotCopy(source.path, destination.path, ReasonText(failure.errorNumber));
+  }
+}
+
+void PosixFileSystem::DiscardDestination(DestinationFile& destination) noexcept {
+  if (destination.created) {
+    // Only the file this run created goes; something put in its place is not ours.
+    struct stat entry {};
+    if (::lstat(destination.path.c_str(), &entry) == 0 && entry.st_dev == destination.device &&
+        entry.st_ino == destination.inode) {
+      ::unlink(destination.path.c_str());
+    }
+  } else if (destination.spare.get() >= 0) {
+    ::ftruncate(destination.spare.get(), 0);
+  }
 }
 
 }  // namespace measure

@@ -1,9 +1,20 @@
 // The file-system port: the few operations a measured copy needs from the disk.
+//
+// The source is opened once, for its size, and that descriptor is the one the
+// copy reads: the file that was sized and found unshared is the file that is
+// copied, whatever happens to its name meanwhile. The destination is decided on
+// open descriptors too, never by a name looked up twice.
 #pragma once
 
 #include <sys/types.h>
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <string>
+
+#include "descriptor.h"
+#include "ignored_signal.h"
+#include "system_calls.h"
 
 namespace measure {
 
@@ -12,37 +23,98 @@ struct SourceInfo {
   std::int64_t size = 0;
   dev_t device = 0;
   ino_t inode = 0;
+  nlink_t links = 0;
+  timespec modified{};
+  mode_t permissions = 0;
 };
+
+/// The source as the size check opened it, held until the copy is done.
+struct SourceFile {
+  std::string path;
+  Descriptor descriptor{-1};
+  SourceInfo info;
+};
+
+/// What a destination name stands for, seen before anything is removed.
+enum class DestinationKind {
+  None,         ///< nothing of that name
+  Replaceable,  ///< a regular file, or a symbolic link to one or to nothing
+  Source,       ///< the source itself, by any name or through any mount
+  Folder,       ///< a folder, or a symbolic link to one
+  Special,      ///< a FIFO, socket or device node, or a link to one
+};
+
+/// The destination, open for writing and found safe to write, until the copy is kept or discarded.
+struct DestinationFile {
+  std::string path;
+  /// Written by the copy, which closes it.
+  Descriptor descriptor{-1};
+  /// A second descriptor of the same file, to empty it again if the copy fails.
+  Descriptor spare{-1};
+  /// Whether this run created the file (rather than writing into one it could not remove).
+  bool created = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  /// A file-size limit fails the write with EFBIG instead of ending the program.
+  IgnoredSignal fileSizeLimit{SIGXFSZ};
+};
+
+/// Told the number of bytes copied so far, after every chunk of the copy.
+using CopyProgressFn = std::function<void(std::int64_t copied)>;
 
 /// File operations of the copy run; paths are handed to the system unchanged.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  /// True when the path names an entry that is not a directory (a link counts as itself).
-  virtual bool FileExists(const std::string& path) = 0;
+  /// Opens a readable regular file nobody else holds open and takes its size; keeps it open.
+  virtual SourceFile OpenForSize(const std::string& path) = 0;
+  /// What the destination path stands for against the open source; opens nothing.
+  virtual DestinationKind ExamineDestination(const std::string& path, const SourceFile& source) = 0;
   /// Removes the one entry the path names; the outcome is deliberately not reported.
   virtual void DeleteFile(const std::string& path) = 0;
-  /// Opens a readable regular file that nobody else holds open, takes its size, closes it.
-  virtual SourceInfo OpenForSize(const std::string& path) = 0;
-  /// True when the path resolves to the given file (same device and inode).
-  virtual bool IsSameFile(const std::string& path, const SourceInfo& file) = 0;
-  /// Copies the whole file onto the destination, replacing it; throws ECopyError on failure.
-  virtual void CopyFile(const std::string& fromPath, const std::string& toPath) = 0;
+  /// The number of names the open source has now.
+  virtual nlink_t LinkCount(const SourceFile& source) = 0;
+  /// Gives the open source a name again after a removal took one; throws ECopyError.
+  virtual std::string RestoreSource(const SourceFile& source, const std::string& removedPath) = 0;
+  /// Creates the destination, or opens what stands there if it is safe to write, empty; throws
+  /// ECopyError.
+  virtual DestinationFile OpenDestination(const std::string& path, const SourceFile& source) = 0;
+  /// Copies at most limit bytes of the source into the destination and closes it; returns the
+  /// number copied; throws ECopyError.
+  virtual std::int64_t CopyFile(const SourceFile& source, DestinationFile& destination,
+                                std::int64_t limit, const CopyProgressFn& progress) = 0;
+  /// Undoes a destination whose copy failed: removes it if created here, empties it otherwise.
+  virtual void DiscardDestination(DestinationFile& destination) noexcept = 0;
 };
 
 /// The port over POSIX calls and our whole-file copy.
 class PosixFileSystem final : public FileSystem {
  public:
-  /// lstat: exists and is not a directory.
-  bool FileExists(const std::string& path) override;
+  /// The port over the given calls (the system's unless a test fakes some).
+  explicit PosixFileSystem(const SystemCalls& calls = RealSystemCalls()) : calls_(calls) {}
+  /// Non-blocking open, regular files only, a write lease to detect other openers.
+  SourceFile OpenForSize(const std::string& path) override;
+  /// lstat and stat of the path against the source's device, inode, size and time.
+  DestinationKind ExamineDestination(const std::string& path, const SourceFile& source) override;
   /// unlink.
   void DeleteFile(const std::string& path) override;
-  /// Non-blocking open, regular files only, a write lease to detect other openers.
-  SourceInfo OpenForSize(const std::string& path) override;
-  /// stat of the path against the source's device and inode.
-  bool IsSameFile(const std::string& path, const SourceInfo& file) override;
-  /// CopyWholeFile with the system's calls.
-  void CopyFile(const std::string& fromPath, const std::string& toPath) override;
+  /// fstat of the source's descriptor.
+  nlink_t LinkCount(const SourceFile& source) override;
+  /// A hard link from the descriptor where the file still has a name, else a fresh copy of it.
+  std::string RestoreSource(const SourceFile& source, const std::string& removedPath) override;
+  /// Exclusive create without following links; else a checked regular file of the user's.
+  DestinationFile OpenDestination(const std::string& path, const SourceFile& source) override;
+  /// CopyData over the two descriptors.
+  std::int64_t CopyFile(const SourceFile& source, DestinationFile& destination, std::int64_t limit,
+                        const CopyProgressFn& progress) override;
+  /// unlink if the name is still the file created here, else ftruncate.
+  void DiscardDestination(DestinationFile& destination) noexcept override;
+
+ private:
+  // Opens an entry that stands at the destination after the removal, if it is safe to write.
+  int OpenExisting(const std::string& path, const SourceFile& source);
+
+  const SystemCalls& calls_;
 };
 
 }  // namespace measure

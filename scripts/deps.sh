@@ -11,7 +11,7 @@ packages=(
   fonts-ipafont-gothic fontconfig
   xvfb openbox imagemagick x11-utils xdotool wmctrl libx11-dev
   desktop-file-utils appstream dpkg-dev file
-  locales util-linux e2fsprogs xfsprogs btrfs-progs
+  locales util-linux e2fsprogs xfsprogs btrfs-progs bindfs
   time coreutils
 )
 

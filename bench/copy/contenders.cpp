@@ -3,13 +3,15 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include "bench/common/process.h"
 #include "measure/descriptor.h"
-#include "measure/whole_file_copy.h"
+#include "measure/file_system.h"
 
 namespace bench {
 namespace {
@@ -43,6 +45,20 @@ void ReadWriteLoop(const std::filesystem::path& from, const std::filesystem::pat
   }
 }
 
+// One file copied by the copy run's own steps: the source opened and sized,
+// the destination created, the data moved with progress counted as the window
+// counts it.
+void CopyAsTheRunDoes(const std::filesystem::path& from, const std::filesystem::path& to,
+                      const measure::SystemCalls& calls) {
+  measure::PosixFileSystem fileSystem(calls);
+  const measure::SourceFile source = fileSystem.OpenForSize(from);
+  measure::DestinationFile destination = fileSystem.OpenDestination(to, source);
+  static std::atomic<std::int64_t> progress{0};
+  fileSystem.CopyFile(source, destination, source.info.size + 1, [](std::int64_t copied) {
+    progress.store(copied, std::memory_order_relaxed);
+  });
+}
+
 ssize_t RefusedSendFile(int, int, off_t*, std::size_t) {
   errno = EINVAL;
   return -1;
@@ -68,8 +84,9 @@ void RunCp(const Contender::Files& sources, const std::filesystem::path& folder)
 
 std::vector<Contender> StandardContenders() {
   return {
-      {"luminaka (sendfile)", "",
-       OneByOne([](const auto& from, const auto& to) { measure::CopyWholeFile(from, to); })},
+      {"luminaka (sendfile)", "", OneByOne([](const auto& from, const auto& to) {
+         CopyAsTheRunDoes(from, to, measure::RealSystemCalls());
+       })},
       {"cp", "cp", RunCp},
       {"dd bs=1M", "dd", OneByOne([](const auto& from, const auto& to) {
          RunCommand({"dd", "if=" + from.string(), "of=" + to.string(), "bs=1M", "status=none"});
@@ -82,9 +99,12 @@ std::vector<Contender> StandardContenders() {
 
 Contender FallbackContender() {
   return {"luminaka, read/write fall-back", "", OneByOne([](const auto& from, const auto& to) {
-            static const measure::CopyCalls calls{RefusedSendFile, measure::SystemCopyCalls().read,
-                                                  measure::SystemCopyCalls().write};
-            measure::CopyWholeFile(from, to, calls);
+            static const measure::SystemCalls calls = [] {
+              measure::SystemCalls refused = measure::RealSystemCalls();
+              refused.sendFile = RefusedSendFile;
+              return refused;
+            }();
+            CopyAsTheRunDoes(from, to, calls);
           })};
 }
 

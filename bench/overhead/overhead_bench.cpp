@@ -1,7 +1,7 @@
 // What a copy run costs outside its two stamps, and proof that only the copy lies between them.
 //
-// The runs use the real file system and the real clock; the window is a
-// recording one that keeps the box texts in a map. The clock is wrapped only to
+// The runs use the real file system and the real clock; the window is the
+// tests' recording one that keeps the box texts in a map. The clock is wrapped only to
 // note, on the monotonic clock, when each reading was taken, so that the time
 // between the stamps is known to the nanosecond rather than to the millisecond
 // the stamps themselves hold. A separate traced run logs every call the run
@@ -20,6 +20,7 @@
 #include "bench/common/scratch.h"
 #include "bench/common/statistics.h"
 #include "bench/common/table.h"
+#include "copy_fakes.h"
 #include "measure/copy_run.h"
 
 namespace {
@@ -34,51 +35,10 @@ struct Event {
 };
 using Trace = std::vector<Event>;
 
-const char* BoxName(Box box) {
-  switch (box) {
-    case Box::EditFrom:
-      return "EditFrom";
-    case Box::EditTo:
-      return "EditTo";
-    case Box::EditSize:
-      return "EditSize";
-    case Box::EditResult:
-      return "EditResult";
-    case Box::EditSpeed:
-      return "EditSpeed";
-    case Box::EditSpeedBit:
-      return "EditSpeedBit";
-  }
-  return "?";
-}
-
 // Notes a call in the trace, when there is one.
 void Note(Trace* trace, const std::string& call) {
   if (trace != nullptr) trace->push_back({bench::MonotonicSeconds(), call});
 }
-
-class RecordingWindow final : public measure::CopyWindow {
- public:
-  RecordingWindow(const std::string& from, const std::string& to, Trace* trace) : trace_(trace) {
-    boxes_[Box::EditFrom] = from;
-    boxes_[Box::EditTo] = to;
-  }
-  std::string ReadBox(Box box) override {
-    Note(trace_, std::string("ReadBox ") + BoxName(box));
-    return boxes_[box];
-  }
-  void WriteBox(Box box, const std::string& text) override {
-    Note(trace_, std::string("WriteBox ") + BoxName(box) + " \"" + text + "\"");
-    boxes_[box] = text;
-  }
-  void EnableCopyButton(bool enabled) noexcept override {
-    Note(trace_, enabled ? "EnableCopyButton true" : "EnableCopyButton false");
-  }
-
- private:
-  Trace* trace_;
-  std::map<Box, std::string> boxes_;
-};
 
 // The system clock, with the monotonic time around each reading noted.
 class NotingClock final : public measure::Clock {
@@ -100,42 +60,13 @@ class NotingClock final : public measure::Clock {
   std::vector<double> before_, after_;
 };
 
-class TracingFileSystem final : public measure::FileSystem {
- public:
-  explicit TracingFileSystem(Trace& trace) : trace_(trace) {}
-  bool FileExists(const std::string& path) override {
-    Note(&trace_, "FileExists");
-    return real_.FileExists(path);
-  }
-  void DeleteFile(const std::string& path) override {
-    Note(&trace_, "DeleteFile");
-    real_.DeleteFile(path);
-  }
-  measure::SourceInfo OpenForSize(const std::string& path) override {
-    Note(&trace_, "OpenForSize");
-    return real_.OpenForSize(path);
-  }
-  bool IsSameFile(const std::string& path, const measure::SourceInfo& file) override {
-    Note(&trace_, "IsSameFile");
-    return real_.IsSameFile(path, file);
-  }
-  void CopyFile(const std::string& from, const std::string& to) override {
-    Note(&trace_, "CopyFile begins");
-    real_.CopyFile(from, to);
-    Note(&trace_, "CopyFile returns");
-  }
-
- private:
-  Trace& trace_;
-  measure::PosixFileSystem real_;
-};
-
 struct RunTimes {
   double whole, between;
 };
 
 RunTimes TimedRun(const std::string& from, const std::string& to) {
-  RecordingWindow window(from, to, nullptr);
+  support::RecordingWindow window;
+  window.SetPaths(from, to);
   measure::PosixFileSystem fileSystem;
   NotingClock clock(nullptr);
   measure::MeasurementState state;
@@ -162,8 +93,10 @@ std::vector<std::string> CallsBetweenStamps(const Trace& trace) {
 
 void PrintTrace(const std::string& sizeName, const std::string& from, const std::string& to) {
   Trace trace;
-  RecordingWindow window(from, to, &trace);
-  TracingFileSystem fileSystem(trace);
+  const support::Note note = [&trace](const std::string& call) { Note(&trace, call); };
+  support::RecordingWindow window(support::kEarlierResults, note);
+  window.SetPaths(from, to);
+  support::PassThroughFileSystem fileSystem(note);
   NotingClock clock(&trace);
   measure::MeasurementState state;
   const double start = bench::MonotonicSeconds();
@@ -176,7 +109,7 @@ void PrintTrace(const std::string& sizeName, const std::string& from, const std:
   }
   table.Print(std::cout);
   const std::vector<std::string> between = CallsBetweenStamps(trace);
-  if (between != std::vector<std::string>{"CopyFile begins", "CopyFile returns"}) {
+  if (between != std::vector<std::string>{"CopyFile"}) {
     throw bench::Failure("something other than the copy lies between the stamps");
   }
   std::cout << "Between the two stamps: the copy and nothing else.\n\n";
@@ -211,8 +144,9 @@ int Run(const fs::path& parent, bool quick) {
                   bench::MedianRange(bench::Summarise(outside), 1)});
   }
   table.Print(std::cout);
-  std::cout << "Outside the stamps lie sizing the source (open, write lease, close), removing the "
-               "previous copy, the button and the four texts.\n\n";
+  std::cout << "Outside the stamps lie sizing the source (open, write lease), the checks of the "
+               "destination, removing the previous copy, creating the new one, the button and the "
+               "four texts.\n\n";
   for (const auto& [name, size] : sources) {
     PrintTrace(name, (folder.path() / ("source " + name)).string(), to);
   }

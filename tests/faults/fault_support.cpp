@@ -1,4 +1,4 @@
-// The shared pieces of the fault cases: fakes for the window and the clock, images, mounts.
+// The shared pieces of the fault cases: folders, images, mounts and programs.
 #include "fault_support.h"
 
 #include <fcntl.h>
@@ -19,44 +19,6 @@
 extern char** environ;
 
 namespace faults {
-
-using measure::Box;
-
-const std::map<Box, std::string> kEarlierResults = {{Box::EditSize, "1048576"},
-                                                    {Box::EditResult, "00:00:00.250"},
-                                                    {Box::EditSpeed, "4.194304"},
-                                                    {Box::EditSpeedBit, "33.554432"}};
-
-RecordingWindow::RecordingWindow() : boxes_(kEarlierResults) {}
-
-std::string RecordingWindow::ReadBox(Box box) { return boxes_[box]; }
-
-void RecordingWindow::WriteBox(Box box, const std::string& text) { boxes_[box] = text; }
-
-void RecordingWindow::EnableCopyButton(bool enabled) noexcept { enabled_ = enabled; }
-
-void RecordingWindow::SetPaths(const std::string& from, const std::string& to) {
-  boxes_[Box::EditFrom] = from;
-  boxes_[Box::EditTo] = to;
-}
-
-std::map<Box, std::string> RecordingWindow::Results() const {
-  std::map<Box, std::string> results = boxes_;
-  results.erase(Box::EditFrom);
-  results.erase(Box::EditTo);
-  return results;
-}
-
-measure::ClockReading ScriptedClock::Now() {
-  const int ms = readings_++ % 2 == 0 ? 0 : elapsed_;
-  return {2026,
-          12,
-          16,
-          static_cast<std::uint16_t>(12 + ms / 3'600'000),
-          static_cast<std::uint16_t>(ms / 60'000 % 60),
-          static_cast<std::uint16_t>(ms / 1000 % 60),
-          static_cast<std::uint16_t>(ms % 1000)};
-}
 
 void EnterPrivateMountNamespace() {
   // Each test program enters its own namespace once; its mounts vanish with it,
@@ -137,6 +99,9 @@ std::map<std::string, std::string> ImageOf(const fs::path& folder) {
       description << "link to " << fs::read_symlink(entry.path()).string();
     } else if (fs::is_directory(status)) {
       description << "folder";
+    } else if (!fs::is_regular_file(status)) {
+      // Opening a FIFO or a device to read it could block or change it.
+      description << "node of type " << static_cast<int>(status.type());
     } else {
       description << "file " << ReadFile(entry.path());
     }
@@ -183,12 +148,6 @@ int RunProgram(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
-std::string CannotCopy(const std::string& from, const std::string& to, const std::string& reason) {
-  return "ファイル " + from + " を " + to + " にコピーできません (" + reason + ")";
-}
-
-std::string CannotOpen(const std::string& from) { return "ファイル " + from + " は開けません"; }
-
 void FaultTest::SetUp() {
   // Parameterised cases are named "Case/0"; the slash would make a subfolder.
   std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -207,7 +166,7 @@ void FaultTest::TearDown() {
 void FaultTest::Run(const std::string& from, const std::string& to,
                     measure::FileSystem& fileSystem) {
   window_.SetPaths(from, to);
-  ScriptedClock clock(elapsedMilliseconds_);
+  support::ScriptedClock clock({0, elapsedMilliseconds_});
   measure::RunCopy(state_, window_, fileSystem, clock, {':', '.'});
 }
 

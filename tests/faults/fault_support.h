@@ -1,4 +1,4 @@
-// What the fault cases share: a recording window, a scripted clock, folder images and mounts.
+// What the fault cases share: a private folder, folder images, mounts and programs to run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,45 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "copy_fakes.h"
+#include "expected_texts.h"
 #include "measure/copy_run.h"
 
 namespace faults {
 
 namespace fs = std::filesystem;
 
-/// The four result boxes as an earlier measurement left them; a failed run must keep them.
-extern const std::map<measure::Box, std::string> kEarlierResults;
-
-/// A window that keeps its box texts and the state of its copy button.
-class RecordingWindow final : public measure::CopyWindow {
- public:
-  RecordingWindow();
-  std::string ReadBox(measure::Box box) override;
-  void WriteBox(measure::Box box, const std::string& text) override;
-  void EnableCopyButton(bool enabled) noexcept override;
-  /// Types the two paths into their boxes.
-  void SetPaths(const std::string& from, const std::string& to);
-  /// The four result boxes.
-  std::map<measure::Box, std::string> Results() const;
-  /// Whether the copy button can be pressed.
-  bool enabled() const { return enabled_; }
-
- private:
-  std::map<measure::Box, std::string> boxes_;
-  bool enabled_ = true;
-};
-
-/// Reads 12:00:00.000 on 16 December 2026 for every start stamp and elapsed milliseconds later
-/// for every end stamp.
-class ScriptedClock final : public measure::Clock {
- public:
-  explicit ScriptedClock(int elapsedMilliseconds) : elapsed_(elapsedMilliseconds) {}
-  measure::ClockReading Now() override;
-
- private:
-  int elapsed_;
-  int readings_ = 0;
-};
+using support::CannotCopy;
+using support::CannotOpen;
+using support::kEarlierResults;
+using support::RecordingWindow;
+using support::SameFile;
 
 /// A sandbox refused what a case needs (a mount namespace, a mount, a loop device).
 class Refused : public std::runtime_error {
@@ -89,7 +63,8 @@ class LoopDevice {
   std::string path_;
 };
 
-/// Every entry under a folder (links not followed) with its kind, mode and content or target.
+/// Every entry under a folder (links not followed) with its kind, mode and content or target;
+/// FIFOs, sockets and devices by their kind only.
 std::map<std::string, std::string> ImageOf(const fs::path& folder);
 
 /// The whole content of a file.
@@ -103,12 +78,6 @@ std::string RandomContent(std::size_t size, unsigned seed);
 
 /// Runs a program found in PATH or an sbin folder; returns its exit status, or -1 if it is missing.
 int RunProgram(const std::vector<std::string>& argv);
-
-/// "ファイル <from> を <to> にコピーできません (<reason>)".
-std::string CannotCopy(const std::string& from, const std::string& to, const std::string& reason);
-
-/// "ファイル <from> は開けません".
-std::string CannotOpen(const std::string& from);
 
 /// A private temporary folder, a recording window and a copy run over the real file system.
 class FaultTest : public testing::Test {

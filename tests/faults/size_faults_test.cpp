@@ -5,35 +5,20 @@
 #include <fstream>
 
 #include "fault_support.h"
-#include "measure/whole_file_copy.h"
 
 namespace faults {
 namespace {
 
 using measure::Box;
 
-// The real file system for everything but the copy, which each test makes its own.
-class RealExceptCopy : public measure::FileSystem {
- public:
-  bool FileExists(const std::string& path) override { return real_.FileExists(path); }
-  void DeleteFile(const std::string& path) override { real_.DeleteFile(path); }
-  measure::SourceInfo OpenForSize(const std::string& path) override {
-    return real_.OpenForSize(path);
-  }
-  bool IsSameFile(const std::string& path, const measure::SourceInfo& file) override {
-    return real_.IsSameFile(path, file);
-  }
-
- private:
-  measure::PosixFileSystem real_;
-};
-
 // The real file system, except that the copy itself is only noted: the size and
 // the texts are what is checked, and no test writes gigabytes.
-class NotedCopyFileSystem final : public RealExceptCopy {
+class NotedCopyFileSystem final : public support::PassThroughFileSystem {
  public:
-  void CopyFile(const std::string& from, const std::string& to) override {
-    copies.push_back(from + " -> " + to);
+  std::int64_t CopyFile(const measure::SourceFile& source, measure::DestinationFile& destination,
+                        std::int64_t, const measure::CopyProgressFn&) override {
+    copies.push_back(source.path + " -> " + destination.path);
+    return source.info.size;
   }
 
   std::vector<std::string> copies;
@@ -59,21 +44,6 @@ TEST_F(SizeFaults, ASourceBeyondFourGibibytesIsSizedExactly) {
   EXPECT_EQ(window_.Results(), expected);
   EXPECT_EQ(fileSystem.copies, std::vector<std::string>{from.string() + " -> " + to});
 }
-
-ssize_t RefusedSendFile(int, int, off_t*, std::size_t) {
-  errno = EINVAL;
-  return -1;
-}
-
-// The real file system with sendfile refused, so that the read/write fall-back runs.
-class FallbackFileSystem final : public RealExceptCopy {
- public:
-  void CopyFile(const std::string& from, const std::string& to) override {
-    const measure::CopyCalls calls{RefusedSendFile, measure::SystemCopyCalls().read,
-                                   measure::SystemCopyCalls().write};
-    measure::CopyWholeFile(from, to, calls);
-  }
-};
 
 // A field of /proc/self/status in KiB, such as VmRSS or VmHWM.
 long StatusKibibytes(const std::string& field) {
@@ -103,7 +73,7 @@ TEST_F(SizeFaults, MemoryDoesNotGrowWithTheSizeOfTheCopy) {
     const std::string block = RandomContent(1 << 20, 7);
     for (std::size_t written = 0; written < kSize; written += block.size()) out << block;
   }
-  FallbackFileSystem fallback;
+  measure::PosixFileSystem fallback(support::CallsWithRefusedSendFile());
   const struct {
     const char* name;
     measure::FileSystem& fileSystem;

@@ -12,99 +12,22 @@
 #include <map>
 #include <vector>
 
+#include "copy_fakes.h"
+#include "expected_texts.h"
 #include "measure/errors.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using measure::Box;
-
-const std::map<Box, std::string> kResultHints = {{Box::EditSize, "ファイルサイズを表示"},
-                                                 {Box::EditResult, "計測時間を表示"},
-                                                 {Box::EditSpeed, "転送速度を表示"},
-                                                 {Box::EditSpeedBit, "転送速度を表示"}};
+using support::CannotCopy;
+using support::CannotOpen;
+using support::kResultHints;
+using support::SameFile;
 
 // Everything the run does through its ports, in order, so that tests can see
 // what lies between the two stamps.
 using Log = std::vector<std::string>;
-
-class RecordingWindow : public measure::CopyWindow {
- public:
-  explicit RecordingWindow(Log& log) : log_(log), boxes_(kResultHints) {}
-  std::string ReadBox(Box box) override { return boxes_[box]; }
-  void WriteBox(Box box, const std::string& text) override {
-    log_.push_back("write");
-    boxes_[box] = text;
-  }
-  void EnableCopyButton(bool enabled) noexcept override {
-    log_.push_back(enabled ? "enable" : "disable");
-    enabled_ = enabled;
-  }
-  void SetPaths(const std::string& from, const std::string& to) {
-    boxes_[Box::EditFrom] = from;
-    boxes_[Box::EditTo] = to;
-  }
-  std::map<Box, std::string> Results() const {
-    std::map<Box, std::string> results = boxes_;
-    results.erase(Box::EditFrom);
-    results.erase(Box::EditTo);
-    return results;
-  }
-  bool enabled() const { return enabled_; }
-
- private:
-  Log& log_;
-  std::map<Box, std::string> boxes_;
-  bool enabled_ = true;
-};
-
-// Hands out readings at the given milliseconds after 12:00 on 16 December 2026.
-class ScriptedClock : public measure::Clock {
- public:
-  ScriptedClock(Log& log, std::vector<int> milliseconds) : log_(log), script_(milliseconds) {}
-  measure::ClockReading Now() override {
-    log_.push_back("stamp");
-    const int ms = script_.at(next_++);
-    if (ms < 0) return {10000, 1, 1, 0, 0, 0, 0};  // a clock beyond what a stamp holds
-    return {2026,
-            12,
-            16,
-            12,
-            static_cast<std::uint16_t>(ms / 60000),
-            static_cast<std::uint16_t>(ms / 1000 % 60),
-            static_cast<std::uint16_t>(ms % 1000)};
-  }
-
- private:
-  Log& log_;
-  std::vector<int> script_;
-  std::size_t next_ = 0;
-};
-
-class LoggingFileSystem : public measure::FileSystem {
- public:
-  explicit LoggingFileSystem(Log& log) : log_(log) {}
-  bool FileExists(const std::string& path) override { return real_.FileExists(path); }
-  void DeleteFile(const std::string& path) override {
-    log_.push_back("delete");
-    real_.DeleteFile(path);
-  }
-  measure::SourceInfo OpenForSize(const std::string& path) override {
-    log_.push_back("size");
-    return real_.OpenForSize(path);
-  }
-  bool IsSameFile(const std::string& path, const measure::SourceInfo& file) override {
-    return real_.IsSameFile(path, file);
-  }
-  void CopyFile(const std::string& from, const std::string& to) override {
-    log_.push_back("copy");
-    real_.CopyFile(from, to);
-  }
-
- private:
-  Log& log_;
-  measure::PosixFileSystem real_;
-};
 
 class CopyRunTest : public testing::Test {
  protected:
@@ -130,15 +53,31 @@ class CopyRunTest : public testing::Test {
 
   // One run with the given boxes and clock script; the state starts as a new window's.
   void Run(const std::string& from, const std::string& to, std::vector<int> clockScript) {
+    Run(from, to, std::move(clockScript), fileSystem_);
+  }
+  void Run(const std::string& from, const std::string& to, std::vector<int> clockScript,
+           measure::FileSystem& fileSystem) {
     window_.SetPaths(from, to);
-    ScriptedClock clock(log_, std::move(clockScript));
-    measure::RunCopy(state_, window_, fileSystem_, clock, {':', '.'});
+    support::ScriptedClock clock(std::move(clockScript), note_);
+    measure::RunCopy(state_, window_, fileSystem, clock, {':', '.'});
+  }
+
+  // The calls that change or copy something, and the stamps.
+  Log Steps() const {
+    Log steps;
+    for (const std::string& call : log_) {
+      if (call.rfind("ReadBox", 0) != 0 && call != "ExamineDestination" && call != "LinkCount") {
+        steps.push_back(call);
+      }
+    }
+    return steps;
   }
 
   fs::path folder_;
   Log log_;
-  RecordingWindow window_{log_};
-  LoggingFileSystem fileSystem_{log_};
+  support::Note note_ = [this](const std::string& call) { log_.push_back(call); };
+  support::RecordingWindow window_{kResultHints, note_};
+  support::PassThroughFileSystem fileSystem_{note_};
   measure::MeasurementState state_;
 };
 
@@ -160,11 +99,26 @@ TEST_F(CopyRunTest, CopiesTheFileAndShowsItsFigures) {
   EXPECT_EQ(state_.SourceSize, 1'000'000);
   EXPECT_EQ(state_.EndTime - state_.StartTime, measure::StampOf({2026, 12, 16, 12, 0, 1, 104}) -
                                                    measure::StampOf({2026, 12, 16, 12, 0, 1, 0}));
-  // Sizing, the button and every text stay outside the two stamps.
-  const Log steps = {"size",   "disable", "stamp", "copy",  "stamp",
-                     "enable", "write",   "write", "write", "write"};
-  EXPECT_EQ(log_, steps);
+  // Sizing, the destination's checks, the button and every text stay outside
+  // the two stamps; the megabytes go to EditSpeed, the megabits to EditSpeedBit.
+  const Log steps = {"OpenForSize",
+                     "OpenDestination",
+                     "EnableCopyButton false",
+                     "stamp",
+                     "CopyFile",
+                     "stamp",
+                     "EnableCopyButton true",
+                     "WriteBox EditSize",
+                     "WriteBox EditResult",
+                     "WriteBox EditSpeed",
+                     "WriteBox EditSpeedBit"};
+  EXPECT_EQ(Steps(), steps);
+  EXPECT_EQ(log_.at(0), "ReadBox EditFrom");
+  EXPECT_EQ(log_.at(1), "ReadBox EditTo");
   EXPECT_EQ(fs::status(to).permissions(), fs::status(from).permissions());
+  EXPECT_GE(window_.progressCalls(), 1);
+  EXPECT_EQ(window_.lastCopied(), 1'000'000);
+  EXPECT_EQ(window_.lastTotal(), 1'000'000);
 }
 
 TEST_F(CopyRunTest, ShowsTheFastTextBelowATenthOfASecond) {
@@ -189,8 +143,9 @@ TEST_F(CopyRunTest, ReplacesAnExistingDestinationRunAfterRun) {
   Write("source.txt", "second");
   Run(from, to, {0, 300});
   EXPECT_EQ(Read(to), "second");
-  EXPECT_EQ(log_.front(), "size");
-  EXPECT_EQ(log_.at(1), "delete");
+  const Log steps = Steps();
+  EXPECT_EQ(Log(steps.begin(), steps.begin() + 3),
+            (Log{"OpenForSize", "DeleteFile", "OpenDestination"}));
   EXPECT_EQ(window_.Results().at(Box::EditSize), "6");
   EXPECT_EQ(window_.Results().at(Box::EditResult), "00:00:00.300");
 }
@@ -204,27 +159,21 @@ TEST_F(CopyRunTest, ADanglingLinkAsDestinationIsReplacedNotFollowed) {
   EXPECT_FALSE(fs::exists(PathOf("nowhere")));
 }
 
-// Each failure: the exact message, the source untouched, the destination as it
-// must be, the result boxes as they were and the button enabled.
+// Each failure: the exact message, the source untouched, every other entry as
+// it was, the result boxes and the earlier stamps kept, the button enabled.
 struct FailureCase {
   const char* name;
   // Prepares the folder; returns the source and destination box texts.
   std::pair<std::string, std::string> (*prepare)(const fs::path& folder);
   // The expected message, given the two box texts.
   std::string (*message)(const std::string& from, const std::string& to);
-  bool copyStarted;
+  // Whether the source could be opened, so that the run took its size.
+  bool sized;
   bool holdSourceOpen = false;
 };
 
-std::string CannotOpen(const std::string& from, const std::string&) {
-  return "ファイル " + from + " は開けません";
-}
-std::string SameFile(const std::string&, const std::string& to) {
-  return "ファイル " + to + " はコピー元と同じファイルです";
-}
-std::string CannotCopy(const std::string& from, const std::string& to, const char* reason) {
-  return "ファイル " + from + " を " + to + " にコピーできません (" + reason + ")";
-}
+std::string OpenFailure(const std::string& from, const std::string&) { return CannotOpen(from); }
+std::string SameFileFailure(const std::string&, const std::string& to) { return SameFile(to); }
 
 std::string Put(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
@@ -243,6 +192,7 @@ TEST_P(CopyRunFailure, LeavesEverythingAsItWas) {
     entriesBefore[entry.path()] = entry.is_regular_file() ? Read(entry.path()) : "";
   }
   const int holder = GetParam().holdSourceOpen ? open(from.c_str(), O_RDONLY) : -1;
+  state_ = {"earlier from", "earlier to", 46372.25, 46372.5, 77};
 
   try {
     Run(from, to, {0, 500});
@@ -260,9 +210,13 @@ TEST_P(CopyRunFailure, LeavesEverythingAsItWas) {
   EXPECT_EQ(entriesAfter, entriesBefore);
   EXPECT_EQ(window_.Results(), kResultHints);
   EXPECT_TRUE(window_.enabled());
-  EXPECT_EQ(std::count(log_.begin(), log_.end(), "copy"), GetParam().copyStarted ? 1 : 0);
+  EXPECT_EQ(std::count(log_.begin(), log_.end(), "stamp"), 0);
+  EXPECT_EQ(std::count(log_.begin(), log_.end(), "EnableCopyButton false"), 0);
   EXPECT_EQ(state_.FromPath, from);
   EXPECT_EQ(state_.ToPath, to);
+  EXPECT_EQ(state_.SourceSize, GetParam().sized ? 4 : 77);
+  EXPECT_EQ(state_.StartTime, 46372.25);
+  EXPECT_EQ(state_.EndTime, 46372.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -273,66 +227,66 @@ INSTANTIATE_TEST_SUITE_P(
                       Put(f / "source.txt", "keep");
                       return std::pair{(f / "absent.txt").string(), Put(f / "dest.txt", "old")};
                     },
-                    CannotOpen, false},
+                    OpenFailure, false},
         FailureCase{"hint text as source",
                     [](const fs::path& f) {
                       Put(f / "source.txt", "keep");
                       return std::pair{std::string("コピー元のファイルを指定してください。"),
                                        std::string("コピー先のファイルを指定してください。")};
                     },
-                    CannotOpen, false},
+                    OpenFailure, false},
         FailureCase{"empty source",
                     [](const fs::path& f) {
                       Put(f / "source.txt", "keep");
                       return std::pair{std::string(), Put(f / "dest.txt", "old")};
                     },
-                    CannotOpen, false},
+                    OpenFailure, false},
         FailureCase{"directory as source",
                     [](const fs::path& f) {
                       Put(f / "source.txt", "keep");
                       fs::create_directory(f / "folder");
                       return std::pair{(f / "folder").string(), Put(f / "dest.txt", "old")};
                     },
-                    CannotOpen, false},
+                    OpenFailure, false},
         FailureCase{"fifo as source",
                     [](const fs::path& f) {
                       Put(f / "source.txt", "keep");
                       mkfifo((f / "fifo").c_str(), 0600);
                       return std::pair{(f / "fifo").string(), Put(f / "dest.txt", "old")};
                     },
-                    CannotOpen, false},
+                    OpenFailure, false},
         FailureCase{"source held open elsewhere",
                     [](const fs::path& f) {
                       return std::pair{Put(f / "source.txt", "keep"), Put(f / "dest.txt", "old")};
                     },
-                    CannotOpen, false, true},
+                    OpenFailure, false, true},
         FailureCase{"destination is the source",
                     [](const fs::path& f) {
                       const std::string source = Put(f / "source.txt", "keep");
                       return std::pair{source, source};
                     },
-                    SameFile, false},
+                    SameFileFailure, true},
         FailureCase{"destination spells the source differently",
                     [](const fs::path& f) {
                       const std::string source = Put(f / "source.txt", "keep");
                       fs::create_directory(f / "sub");
                       return std::pair{source, (f / "sub" / ".." / "." / "source.txt").string()};
                     },
-                    SameFile, false},
+                    SameFileFailure, true},
         FailureCase{"destination is a hard link to the source",
                     [](const fs::path& f) {
                       const std::string source = Put(f / "source.txt", "keep");
                       fs::create_hard_link(source, f / "hard");
                       return std::pair{source, (f / "hard").string()};
                     },
-                    SameFile, false},
+                    SameFileFailure, true},
         FailureCase{"destination is a symbolic link to the source",
                     [](const fs::path& f) {
                       const std::string source = Put(f / "source.txt", "keep");
                       fs::create_symlink(source, f / "soft");
                       return std::pair{source, (f / "soft").string()};
                     },
-                    SameFile, false},
+                    SameFileFailure, true},
         FailureCase{"destination is a directory",
                     [](const fs::path& f) {
                       const std::string source = Put(f / "source.txt", "keep");
@@ -342,6 +296,28 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     [](const std::string& from, const std::string& to) {
                       return CannotCopy(from, to, "フォルダーです");
+                    },
+                    true},
+        FailureCase{"destination is a symbolic link to a directory",
+                    [](const fs::path& f) {
+                      const std::string source = Put(f / "source.txt", "keep");
+                      fs::create_directory(f / "target");
+                      fs::create_directory_symlink(f / "target", f / "link");
+                      return std::pair{source, (f / "link").string()};
+                    },
+                    [](const std::string& from, const std::string& to) {
+                      return CannotCopy(from, to, "フォルダーです");
+                    },
+                    true},
+        FailureCase{"destination is a fifo",
+                    [](const fs::path& f) {
+                      const std::string source = Put(f / "source.txt", "keep");
+                      mkfifo((f / "fifo").c_str(), 0600);
+                      return std::pair{source, (f / "fifo").string()};
+                    },
+                    [](const std::string& from, const std::string& to) {
+                      return CannotCopy(
+                          from, to, "デバイス、FIFO、ソケットなど、通常のファイルではありません");
                     },
                     true},
         FailureCase{"wildcard destination",
@@ -375,7 +351,7 @@ TEST_F(CopyRunTest, AWildcardInTheDestinationIsTakenLiterally) {
   EXPECT_EQ(Read(PathOf("*.dat")), "keep");
 }
 
-TEST_F(CopyRunTest, AClockBeyondYear9999StopsTheRunWithTheButtonEnabled) {
+TEST_F(CopyRunTest, AClockBeyondYear9999StopsTheRunWithoutACopyLeft) {
   const std::string from = Write("source.txt", "keep");
   const std::string to = PathOf("copy.txt");
   for (const std::vector<int>& script : {std::vector<int>{-1}, std::vector<int>{0, -1}}) {
@@ -383,15 +359,70 @@ TEST_F(CopyRunTest, AClockBeyondYear9999StopsTheRunWithTheButtonEnabled) {
     EXPECT_THROW(Run(from, to, script), measure::EConvertError);
     EXPECT_TRUE(window_.enabled());
     EXPECT_EQ(window_.Results(), kResultHints);
-    // Without a start stamp there is nothing to time, so nothing is copied.
-    EXPECT_EQ(std::count(log_.begin(), log_.end(), "copy"), script.size() == 1 ? 0 : 1);
-    fs::remove(to);
+    // Without a start stamp there is nothing to time, so nothing is copied;
+    // a copy without its end stamp is no measurement and goes again.
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), "CopyFile"), script.size() == 1 ? 0 : 1);
+    EXPECT_FALSE(fs::exists(to));
+    EXPECT_EQ(Read(from), "keep");
   }
 }
 
+// A source that grows while it is copied: the count differs from the size.
+class GrowingSource final : public support::PassThroughFileSystem {
+ public:
+  std::int64_t CopyFile(const measure::SourceFile& source, measure::DestinationFile& destination,
+                        std::int64_t limit, const measure::CopyProgressFn& progress) override {
+    std::ofstream(source.path, std::ios::binary | std::ios::app) << std::string(100'000, 'g');
+    return PassThroughFileSystem::CopyFile(source, destination, limit, progress);
+  }
+};
+
+TEST_F(CopyRunTest, ACountOtherThanTheSizeIsNoMeasurement) {
+  const std::string from = Write("source.txt", std::string(1000, 's'));
+  const std::string to = Write("old.txt", "old");
+  GrowingSource growing;
+  try {
+    Run(from, to, {0, 500}, growing);
+    FAIL() << "the run did not fail";
+  } catch (const measure::ECopyError& error) {
+    EXPECT_EQ(error.what(), CannotCopy(from, to, "コピーしたバイト数がコピー元の大きさと違います"));
+  }
+  EXPECT_FALSE(fs::exists(to));
+  EXPECT_EQ(window_.Results(), kResultHints);
+  EXPECT_TRUE(window_.enabled());
+  EXPECT_EQ(state_.SourceSize, 1000);
+}
+
+// A destination check that misses a name of the source: only the link count
+// of the held source can tell that the removal took one of its names.
+class BlindToTheSource final : public support::PassThroughFileSystem {
+ public:
+  measure::DestinationKind ExamineDestination(const std::string& path,
+                                              const measure::SourceFile& source) override {
+    const measure::DestinationKind kind = PassThroughFileSystem::ExamineDestination(path, source);
+    return kind == measure::DestinationKind::Source ? measure::DestinationKind::Replaceable : kind;
+  }
+};
+
+TEST_F(CopyRunTest, ARemovalThatTookANameOfTheSourcePutsItBack) {
+  const std::string from = Write("source.txt", "precious");
+  const std::string to = PathOf("hard");
+  fs::create_hard_link(from, to);
+  BlindToTheSource blind;
+  try {
+    Run(from, to, {0, 500}, blind);
+    FAIL() << "the run did not fail";
+  } catch (const measure::ECopyError& error) {
+    EXPECT_EQ(error.what(), support::SourceRestored(to, to));
+  }
+  EXPECT_EQ(Read(from), "precious");
+  EXPECT_EQ(fs::hard_link_count(from), 2u);
+  EXPECT_TRUE(fs::equivalent(from, to));
+  EXPECT_EQ(window_.Results(), kResultHints);
+}
+
 TEST(InitialiseState, EmptiesThePathsAndTakesTwoStamps) {
-  Log log;
-  ScriptedClock clock(log, {10, 20});
+  support::ScriptedClock clock({10, 20});
   measure::MeasurementState state{"a", "b", 1, 2, 3};
   measure::InitialiseState(state, clock);
   EXPECT_EQ(state.FromPath, "");

@@ -1,16 +1,20 @@
-// The whole-file copy with the system's calls and with calls made to fail.
+// Moving the data: every way the kernel lets us gives the same bytes, and never more than allowed.
 #include "measure/whole_file_copy.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <vector>
 
-#include "measure/errors.h"
+#include "copy_fakes.h"
+#include "measure/descriptor.h"
 
 namespace {
 
@@ -20,14 +24,9 @@ int sendFileCalls = 0;
 int writeCalls = 0;
 
 // sendfile that moves a few bytes per call, so the loop must carry on to the end.
-ssize_t TrickleSendFile(int out, int in, off_t* offset, std::size_t) {
+ssize_t TrickleSendFile(int out, int in, off_t* offset, std::size_t count) {
   ++sendFileCalls;
-  return ::sendfile(out, in, offset, 4096);
-}
-ssize_t RefusedSendFile(int, int, off_t*, std::size_t) {
-  ++sendFileCalls;
-  errno = EINVAL;
-  return -1;
+  return ::sendfile(out, in, offset, count < 4096 ? count : 4096);
 }
 ssize_t RefusedAfterFirstSendFile(int out, int in, off_t* offset, std::size_t) {
   if (sendFileCalls++ == 0) return ::sendfile(out, in, offset, 10'000);
@@ -39,7 +38,6 @@ ssize_t FullDiskSendFile(int out, int in, off_t* offset, std::size_t) {
   errno = ENOSPC;
   return -1;
 }
-ssize_t SystemRead(int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); }
 ssize_t ShortWrite(int fd, const void* buffer, std::size_t count) {
   ++writeCalls;
   return ::write(fd, buffer, count > 1000 ? 1000 : count);
@@ -50,89 +48,97 @@ ssize_t FullDiskWrite(int fd, const void* buffer, std::size_t count) {
   return -1;
 }
 
-class WholeFileCopyTest : public testing::Test {
+measure::SystemCalls With(ssize_t (*sendFile)(int, int, off_t*, std::size_t),
+                          ssize_t (*write)(int, const void*, std::size_t) = nullptr) {
+  measure::SystemCalls calls = measure::RealSystemCalls();
+  calls.sendFile = sendFile;
+  if (write != nullptr) calls.write = write;
+  return calls;
+}
+
+class CopyDataTest : public testing::Test {
  protected:
   void SetUp() override {
     sendFileCalls = writeCalls = 0;
-    // A fresh folder for each test; names are no use here, parameterised ones hold a "/".
     std::string pattern = (fs::temp_directory_path() / "luminaka-copy-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     folder_ = pattern;
     std::mt19937 random(7);
     content_.resize(3 * (1 << 20) + 12345);
     for (char& c : content_) c = static_cast<char>(random());
-    from_ = (folder_ / "source.bin").string();
-    to_ = (folder_ / "copy.bin").string();
-    std::ofstream(from_, std::ios::binary) << content_;
+    std::ofstream((folder_ / "source.bin").string(), std::ios::binary) << content_;
   }
   void TearDown() override { fs::remove_all(folder_); }
 
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // Copies with the calls into a fresh file; returns the count and leaves the bytes in copied_.
+  std::int64_t Copy(const measure::SystemCalls& calls, std::int64_t limit) {
+    const measure::Descriptor in(::open((folder_ / "source.bin").c_str(), O_RDONLY | O_CLOEXEC));
+    const measure::Descriptor out(
+        ::open((folder_ / "copy.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    progress_.clear();
+    const std::int64_t count =
+        measure::CopyData(in.get(), out.get(), limit, calls,
+                          [this](std::int64_t copied) { progress_.push_back(copied); });
+    std::ifstream copy((folder_ / "copy.bin").string(), std::ios::binary);
+    copied_.assign(std::istreambuf_iterator<char>(copy), std::istreambuf_iterator<char>());
+    return count;
   }
 
   fs::path folder_;
-  std::string content_, from_, to_;
+  std::string content_, copied_;
+  std::vector<std::int64_t> progress_;
 };
 
-TEST_F(WholeFileCopyTest, EveryWayOfMovingTheDataGivesTheSameBytes) {
+TEST_F(CopyDataTest, EveryWayOfMovingTheDataGivesTheSameBytes) {
+  const auto size = static_cast<std::int64_t>(content_.size());
   const struct {
     const char* name;
-    measure::CopyCalls calls;
+    measure::SystemCalls calls;
   } cases[] = {
-      {"system", measure::SystemCopyCalls()},
-      {"sendfile in small steps", {TrickleSendFile, SystemRead, ShortWrite}},
-      {"sendfile refused", {RefusedSendFile, SystemRead, ShortWrite}},
-      {"sendfile refused midway", {RefusedAfterFirstSendFile, SystemRead, ::write}},
+      {"system", measure::RealSystemCalls()},
+      {"sendfile in small steps", With(TrickleSendFile, ShortWrite)},
+      {"sendfile refused", With(support::RefusedSendFile, ShortWrite)},
+      {"sendfile refused midway", With(RefusedAfterFirstSendFile)},
   };
   for (const auto& c : cases) {
-    fs::remove(to_);
-    measure::CopyWholeFile(from_, to_, c.calls);
-    EXPECT_TRUE(Read(to_) == content_) << c.name;
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Copy(c.calls, size + 1), size);
+    EXPECT_TRUE(copied_ == content_);
+    // Progress rises with every chunk and ends at the count.
+    ASSERT_FALSE(progress_.empty());
+    EXPECT_TRUE(std::is_sorted(progress_.begin(), progress_.end()));
+    EXPECT_EQ(progress_.back(), size);
   }
   EXPECT_GT(writeCalls, 3 * 1024);  // the fall-back did carry data, in short writes too
 }
 
-TEST_F(WholeFileCopyTest, KeepsThePermissionBitsOfTheSource) {
-  fs::permissions(from_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read);
-  measure::CopyWholeFile(from_, to_);
-  EXPECT_EQ(fs::status(to_).permissions(),
-            fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read);
-}
-
-TEST_F(WholeFileCopyTest, AFailedCopyRemovesTheDestinationItCreated) {
-  const struct {
-    const char* name;
-    measure::CopyCalls calls;
-  } cases[] = {
-      {"disk full in sendfile", {FullDiskSendFile, SystemRead, ::write}},
-      {"disk full in the fall-back", {RefusedSendFile, SystemRead, FullDiskWrite}},
-  };
-  for (const auto& c : cases) {
-    sendFileCalls = writeCalls = 0;
-    try {
-      measure::CopyWholeFile(from_, to_, c.calls);
-      ADD_FAILURE() << c.name << ": no error";
-    } catch (const measure::ECopyError& error) {
-      EXPECT_EQ(error.what(), "ファイル " + from_ + " を " + to_ +
-                                  " にコピーできません (ディスクの空き領域が足りません)");
+TEST_F(CopyDataTest, NeverMovesMoreThanTheLimit) {
+  for (const std::int64_t limit : {std::int64_t{0}, std::int64_t{1}, std::int64_t{1'000'001}}) {
+    for (const auto& calls : {measure::RealSystemCalls(), support::CallsWithRefusedSendFile()}) {
+      EXPECT_EQ(Copy(calls, limit), limit);
+      EXPECT_TRUE(copied_ == content_.substr(0, static_cast<std::size_t>(limit)));
     }
-    EXPECT_FALSE(fs::exists(to_)) << c.name;
-    EXPECT_TRUE(Read(from_) == content_);
   }
 }
 
-TEST_F(WholeFileCopyTest, AnEntryThatCannotBeWrittenStaysAsItWas) {
-  fs::create_directory(to_);
-  std::ofstream(fs::path(to_) / "kept.txt") << "kept";
-  EXPECT_THROW(measure::CopyWholeFile(from_, to_), measure::ECopyError);
-  EXPECT_EQ(Read((fs::path(to_) / "kept.txt").string()), "kept");
-}
-
-TEST(ReasonText, FallsBackToTheSystemsWordsForRareErrors) {
-  EXPECT_EQ(measure::ReasonText(ENOSPC), "ディスクの空き領域が足りません");
-  EXPECT_EQ(measure::ReasonText(EXDEV), "Invalid cross-device link");
+TEST_F(CopyDataTest, ReportsTheErrnoOfAFailedCall) {
+  const struct {
+    const char* name;
+    measure::SystemCalls calls;
+  } cases[] = {
+      {"disk full in sendfile", With(FullDiskSendFile)},
+      {"disk full in the fall-back", With(support::RefusedSendFile, FullDiskWrite)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sendFileCalls = writeCalls = 0;
+    try {
+      Copy(c.calls, static_cast<std::int64_t>(content_.size()) + 1);
+      ADD_FAILURE() << "no error";
+    } catch (const measure::CopyDataFailure& failure) {
+      EXPECT_EQ(failure.errorNumber, ENOSPC);
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,38 @@
+// The texts the core puts before the user: its error messages and the reasons they give.
+#pragma once
+
+#include <string>
+
+namespace measure {
+
+/// The text both throughput boxes show after a copy of less than a tenth of a second.
+inline constexpr const char* kFastText = "とっても速い";
+
+/// A source that cannot be opened for its size; %s is the source path as typed.
+inline constexpr const char* kCannotOpenMessage = "ファイル %s は開けません";
+/// A copy that did not complete; the source, the destination and the reason.
+inline constexpr const char* kCannotCopyMessage = "ファイル %s を %s にコピーできません (%s)";
+/// A destination that is the source itself; %s is the destination path.
+inline constexpr const char* kSameFileMessage = "ファイル %s はコピー元と同じファイルです";
+/// A removal that turned out to take a name of the source, which was put back.
+inline constexpr const char* kSourceRestoredMessage =
+    "ファイル %s はコピー元と同じファイルでした。削除されたコピー元を %s に戻しました";
+/// The same, where the name could not be put back; the reason last.
+inline constexpr const char* kSourceNotRestoredMessage =
+    "ファイル %s はコピー元と同じファイルでした。削除されたコピー元を %s に戻せません (%s)";
+/// A clock reading that no date-time value can hold.
+inline constexpr const char* kInvalidDateMessage = "日付に変換できない値が渡されました";
+
+/// Reasons for a copy that is refused before anything is written, or that went wrong.
+inline constexpr const char* kNotARegularFileReason =
+    "デバイス、FIFO、ソケットなど、通常のファイルではありません";
+inline constexpr const char* kSymbolicLinkReason = "シンボリックリンクの先には書き込みません";
+inline constexpr const char* kOtherNamesReason =
+    "ほかの名前 (ハードリンク) を持つファイルには書き込みません";
+inline constexpr const char* kOtherOwnerReason = "ほかのユーザーのファイルには書き込みません";
+inline constexpr const char* kSizeChangedReason = "コピーしたバイト数がコピー元の大きさと違います";
+
+/// The reason for errno in the user's words; the system's own words for rare errors.
+std::string ReasonText(int errorNumber);
+
+}  // namespace measure

@@ -1,0 +1,23 @@
+// The system calls the port makes on files, replaceable so that tests can make them fail.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <cstddef>
+
+namespace measure {
+
+/// The calls through which the file-system port opens, inspects, copies and closes files.
+struct SystemCalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  int (*fstat)(int fd, struct stat* status);
+  int (*close)(int fd);
+  ssize_t (*sendFile)(int outFd, int inFd, off_t* offset, std::size_t count);
+  ssize_t (*read)(int fd, void* buffer, std::size_t count);
+  ssize_t (*write)(int fd, const void* buffer, std::size_t count);
+};
+
+/// The calls of the running system.
+const SystemCalls& RealSystemCalls();
+
+}  // namespace measure

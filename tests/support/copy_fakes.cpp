@@ -1,0 +1,158 @@
+// The fakes of the copy run's ports.
+#include "copy_fakes.h"
+
+#include <cerrno>
+#include <utility>
+
+namespace support {
+
+using measure::Box;
+
+const std::map<Box, std::string> kResultHints = {{Box::EditSize, "ファイルサイズを表示"},
+                                                 {Box::EditResult, "計測時間を表示"},
+                                                 {Box::EditSpeed, "転送速度を表示"},
+                                                 {Box::EditSpeedBit, "転送速度を表示"}};
+
+const std::map<Box, std::string> kEarlierResults = {{Box::EditSize, "1048576"},
+                                                    {Box::EditResult, "00:00:00.250"},
+                                                    {Box::EditSpeed, "4.194304"},
+                                                    {Box::EditSpeedBit, "33.554432"}};
+
+std::string BoxName(Box box) {
+  switch (box) {
+    case Box::EditFrom:
+      return "EditFrom";
+    case Box::EditTo:
+      return "EditTo";
+    case Box::EditSize:
+      return "EditSize";
+    case Box::EditResult:
+      return "EditResult";
+    case Box::EditSpeed:
+      return "EditSpeed";
+    case Box::EditSpeedBit:
+      break;
+  }
+  return "EditSpeedBit";
+}
+
+RecordingWindow::RecordingWindow(const std::map<Box, std::string>& results, Note note)
+    : boxes_(results), note_(std::move(note)) {}
+
+std::string RecordingWindow::ReadBox(Box box) {
+  if (note_) note_("ReadBox " + BoxName(box));
+  return boxes_[box];
+}
+
+void RecordingWindow::WriteBox(Box box, const std::string& text) {
+  if (note_) note_("WriteBox " + BoxName(box));
+  boxes_[box] = text;
+}
+
+void RecordingWindow::EnableCopyButton(bool enabled) noexcept {
+  if (note_) note_(enabled ? "EnableCopyButton true" : "EnableCopyButton false");
+  enabled_ = enabled;
+}
+
+void RecordingWindow::CopyProgress(std::int64_t copied, std::int64_t total) noexcept {
+  ++progressCalls_;
+  lastCopied_ = copied;
+  lastTotal_ = total;
+}
+
+void RecordingWindow::SetPaths(const std::string& from, const std::string& to) {
+  boxes_[Box::EditFrom] = from;
+  boxes_[Box::EditTo] = to;
+}
+
+std::map<Box, std::string> RecordingWindow::Results() const {
+  std::map<Box, std::string> results = boxes_;
+  results.erase(Box::EditFrom);
+  results.erase(Box::EditTo);
+  return results;
+}
+
+ScriptedClock::ScriptedClock(std::vector<int> milliseconds, Note note)
+    : script_(std::move(milliseconds)), note_(std::move(note)) {}
+
+measure::ClockReading ScriptedClock::Now() {
+  if (note_) note_("stamp");
+  const int ms = script_.at(next_++ % script_.size());
+  if (ms < 0) return {10000, 1, 1, 0, 0, 0, 0};
+  return {2026,
+          12,
+          16,
+          static_cast<std::uint16_t>(12 + ms / 3'600'000),
+          static_cast<std::uint16_t>(ms / 60'000 % 60),
+          static_cast<std::uint16_t>(ms / 1000 % 60),
+          static_cast<std::uint16_t>(ms % 1000)};
+}
+
+PassThroughFileSystem::PassThroughFileSystem(Note note, const measure::SystemCalls& calls)
+    : real_(calls), note_(std::move(note)) {}
+
+void PassThroughFileSystem::Noted(const std::string& call) const {
+  if (note_) note_(call);
+}
+
+measure::SourceFile PassThroughFileSystem::OpenForSize(const std::string& path) {
+  Noted("OpenForSize");
+  return real_.OpenForSize(path);
+}
+
+measure::DestinationKind PassThroughFileSystem::ExamineDestination(
+    const std::string& path, const measure::SourceFile& source) {
+  Noted("ExamineDestination");
+  return real_.ExamineDestination(path, source);
+}
+
+void PassThroughFileSystem::DeleteFile(const std::string& path) {
+  Noted("DeleteFile");
+  real_.DeleteFile(path);
+}
+
+nlink_t PassThroughFileSystem::LinkCount(const measure::SourceFile& source) {
+  Noted("LinkCount");
+  return real_.LinkCount(source);
+}
+
+std::string PassThroughFileSystem::RestoreSource(const measure::SourceFile& source,
+                                                 const std::string& removedPath) {
+  Noted("RestoreSource");
+  return real_.RestoreSource(source, removedPath);
+}
+
+measure::DestinationFile PassThroughFileSystem::OpenDestination(const std::string& path,
+                                                                const measure::SourceFile& source) {
+  Noted("OpenDestination");
+  return real_.OpenDestination(path, source);
+}
+
+std::int64_t PassThroughFileSystem::CopyFile(const measure::SourceFile& source,
+                                             measure::DestinationFile& destination,
+                                             std::int64_t limit,
+                                             const measure::CopyProgressFn& progress) {
+  Noted("CopyFile");
+  return real_.CopyFile(source, destination, limit, progress);
+}
+
+void PassThroughFileSystem::DiscardDestination(measure::DestinationFile& destination) noexcept {
+  Noted("DiscardDestination");
+  real_.DiscardDestination(destination);
+}
+
+ssize_t RefusedSendFile(int, int, off_t*, std::size_t) {
+  errno = EINVAL;
+  return -1;
+}
+
+const measure::SystemCalls& CallsWithRefusedSendFile() {
+  static const measure::SystemCalls calls = [] {
+    measure::SystemCalls refused = measure::RealSystemCalls();
+    refused.sendFile = RefusedSendFile;
+    return refused;
+  }();
+  return calls;
+}
+
+}  // namespace support

@@ -1,0 +1,106 @@
+// Fakes for the copy run's ports: a recording window, a scripted clock, a pass-through file system.
+#pragma once
+
+#include <sys/types.h>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "measure/copy_run.h"
+#include "measure/file_system.h"
+#include "measure/system_calls.h"
+
+namespace support {
+
+/// Told the name of every call a fake receives, in order.
+using Note = std::function<void(const std::string& call)>;
+
+/// The hints the result boxes of a new window show.
+extern const std::map<measure::Box, std::string> kResultHints;
+
+/// The four result boxes as an earlier measurement left them; a failed run must keep them.
+extern const std::map<measure::Box, std::string> kEarlierResults;
+
+/// The box's name as the window calls it.
+std::string BoxName(measure::Box box);
+
+/// A window that keeps its box texts and the state of its copy button.
+class RecordingWindow final : public measure::CopyWindow {
+ public:
+  /// A window whose result boxes hold the given texts; note is told of reads, writes and the
+  /// button.
+  explicit RecordingWindow(const std::map<measure::Box, std::string>& results = kEarlierResults,
+                           Note note = {});
+  std::string ReadBox(measure::Box box) override;
+  void WriteBox(measure::Box box, const std::string& text) override;
+  void EnableCopyButton(bool enabled) noexcept override;
+  void CopyProgress(std::int64_t copied, std::int64_t total) noexcept override;
+  /// Types the two paths into their boxes.
+  void SetPaths(const std::string& from, const std::string& to);
+  /// The four result boxes.
+  std::map<measure::Box, std::string> Results() const;
+  /// Whether the copy button can be pressed.
+  bool enabled() const { return enabled_; }
+  /// How often progress was told, and the last copied count and total it was told.
+  int progressCalls() const { return progressCalls_; }
+  std::int64_t lastCopied() const { return lastCopied_; }
+  std::int64_t lastTotal() const { return lastTotal_; }
+
+ private:
+  std::map<measure::Box, std::string> boxes_;
+  Note note_;
+  bool enabled_ = true;
+  int progressCalls_ = 0;
+  std::int64_t lastCopied_ = -1;
+  std::int64_t lastTotal_ = -1;
+};
+
+/// Hands out readings at the given milliseconds after 12:00 on 16 December 2026, over and over;
+/// a negative entry reads a year beyond what a stamp holds.
+class ScriptedClock final : public measure::Clock {
+ public:
+  explicit ScriptedClock(std::vector<int> milliseconds, Note note = {});
+  measure::ClockReading Now() override;
+
+ private:
+  std::vector<int> script_;
+  Note note_;
+  std::size_t next_ = 0;
+};
+
+/// The real file system, every call noted by its name first; tests override what they fake.
+class PassThroughFileSystem : public measure::FileSystem {
+ public:
+  explicit PassThroughFileSystem(Note note = {},
+                                 const measure::SystemCalls& calls = measure::RealSystemCalls());
+  measure::SourceFile OpenForSize(const std::string& path) override;
+  measure::DestinationKind ExamineDestination(const std::string& path,
+                                              const measure::SourceFile& source) override;
+  void DeleteFile(const std::string& path) override;
+  nlink_t LinkCount(const measure::SourceFile& source) override;
+  std::string RestoreSource(const measure::SourceFile& source,
+                            const std::string& removedPath) override;
+  measure::DestinationFile OpenDestination(const std::string& path,
+                                           const measure::SourceFile& source) override;
+  std::int64_t CopyFile(const measure::SourceFile& source, measure::DestinationFile& destination,
+                        std::int64_t limit, const measure::CopyProgressFn& progress) override;
+  void DiscardDestination(measure::DestinationFile& destination) noexcept override;
+
+ protected:
+  void Noted(const std::string& call) const;
+  measure::PosixFileSystem real_;
+
+ private:
+  Note note_;
+};
+
+/// A sendfile the kernel refuses for the files at hand, as it does on some file systems.
+ssize_t RefusedSendFile(int outFd, int inFd, off_t* offset, std::size_t count);
+
+/// The system's calls with sendfile refused, so that the read/write fall-back runs.
+const measure::SystemCalls& CallsWithRefusedSendFile();
+
+}  // namespace support

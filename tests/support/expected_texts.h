@@ -1,0 +1,20 @@
+// The messages the user must see, written out here on their own so that a changed text fails.
+#pragma once
+
+#include <string>
+
+namespace support {
+
+/// "ファイル <from> は開けません".
+std::string CannotOpen(const std::string& from);
+
+/// "ファイル <from> を <to> にコピーできません (<reason>)".
+std::string CannotCopy(const std::string& from, const std::string& to, const std::string& reason);
+
+/// "ファイル <to> はコピー元と同じファイルです".
+std::string SameFile(const std::string& to);
+
+/// The refusal after a removal that took a name of the source, which went back to restoredAt.
+std::string SourceRestored(const std::string& to, const std::string& restoredAt);
+
+}  // namespace support
