@@ -1,5 +1,5 @@
 // The system clock as local wall-clock readings to the millisecond.
-#include "clock.h"
+#include "measure/clock.h"
 
 #include <ctime>
 

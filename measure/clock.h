@@ -1,7 +1,7 @@
 // The clock port: where the copy run takes its wall-clock readings.
 #pragma once
 
-#include "elapsed_time.h"
+#include "measure/elapsed_time.h"
 
 namespace measure {
 

@@ -1,13 +1,13 @@
 // The copy run: size the source, clear the destination, time one whole-file copy.
-#include "copy_run.h"
+#include "measure/copy_run.h"
 
 #include <cerrno>
 
-#include "elapsed_time.h"
-#include "errors.h"
-#include "extended.h"
-#include "figure_text.h"
-#include "messages.h"
+#include "measure/elapsed_time.h"
+#include "measure/errors.h"
+#include "measure/extended.h"
+#include "measure/figure_text.h"
+#include "measure/messages.h"
 
 namespace measure {
 namespace {

@@ -5,11 +5,11 @@
 #include <functional>
 #include <string>
 
-#include "clock.h"
-#include "errors.h"
-#include "file_system.h"
-#include "format_settings.h"
-#include "messages.h"
+#include "measure/clock.h"
+#include "measure/errors.h"
+#include "measure/file_system.h"
+#include "measure/format_settings.h"
+#include "measure/messages.h"
 
 namespace measure {
 

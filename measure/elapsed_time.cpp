@@ -1,13 +1,13 @@
 // Stamps as day counts, and the one decomposition both elapsed results share.
-#include "elapsed_time.h"
+#include "measure/elapsed_time.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 
-#include "errors.h"
-#include "extended.h"
-#include "messages.h"
+#include "measure/errors.h"
+#include "measure/extended.h"
+#include "measure/messages.h"
 
 namespace measure {
 namespace {

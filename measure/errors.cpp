@@ -1,5 +1,5 @@
 // Filling the "%s" places of the user's messages.
-#include "errors.h"
+#include "measure/errors.h"
 
 namespace measure {
 

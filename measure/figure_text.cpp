@@ -5,13 +5,13 @@
 // digits. That two-stage rounding decides the last digit in a few cases (a
 // value just under a half at the 16th digit still goes up), so the steps are
 // followed exactly rather than delegated to printf.
-#include "figure_text.h"
+#include "measure/figure_text.h"
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 
-#include "extended.h"
+#include "measure/extended.h"
 
 namespace measure {
 namespace {

@@ -1,5 +1,5 @@
 // The file-system port over POSIX.
-#include "file_system.h"
+#include "measure/file_system.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,9 +8,9 @@
 #include <csignal>
 #include <limits>
 
-#include "errors.h"
-#include "messages.h"
-#include "whole_file_copy.h"
+#include "measure/errors.h"
+#include "measure/messages.h"
+#include "measure/whole_file_copy.h"
 
 namespace measure {
 namespace {

@@ -12,9 +12,9 @@
 #include <functional>
 #include <string>
 
-#include "descriptor.h"
-#include "ignored_signal.h"
-#include "system_calls.h"
+#include "measure/descriptor.h"
+#include "measure/ignored_signal.h"
+#include "measure/system_calls.h"
 
 namespace measure {
 

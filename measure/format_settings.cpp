@@ -3,7 +3,7 @@
 // The process's own C locale is never changed: the user's locale is opened as
 // a separate locale object and asked directly, so nothing else in the process
 // starts formatting numbers differently.
-#include "format_settings.h"
+#include "measure/format_settings.h"
 
 #include <langinfo.h>
 #include <locale.h>

@@ -1,5 +1,5 @@
 // The reasons of failed copies in the user's words.
-#include "messages.h"
+#include "measure/messages.h"
 
 #include <cerrno>
 #include <cstring>

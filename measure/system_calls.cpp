@@ -1,5 +1,5 @@
 // The running system's calls behind the seam.
-#include "system_calls.h"
+#include "measure/system_calls.h"
 
 #include <fcntl.h>
 #include <sys/sendfile.h>

@@ -7,7 +7,7 @@
 // kernel refuses sendfile for these files do we move the data ourselves. The
 // copy never moves more than it is allowed, so a source that never ends (a
 // pseudo file) cannot fill the disk.
-#include "whole_file_copy.h"
+#include "measure/whole_file_copy.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "system_calls.h"
+#include "measure/system_calls.h"
 
 namespace measure {
 

@@ -123,7 +123,11 @@ class Planter {
  private:
   void Loop() {
     while (!stop_) {
-      if (armed_) plant_();
+      if (armed_) {
+        plant_();
+      } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
       ++rounds_;
     }
   }
