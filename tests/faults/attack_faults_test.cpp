@@ -258,15 +258,6 @@ TEST_F(AttackFaults, AFuseMirrorOfTheSourceIsTheSource) {
 // A destination check that takes the source for another file, as a mirror that
 // numbers its inodes itself would make it: the removal takes the source's last
 // name, and only the descriptor the run holds still has its data.
-class BlindToTheSource final : public support::PassThroughFileSystem {
- public:
-  measure::DestinationKind ExamineDestination(const std::string& path,
-                                              const measure::SourceFile& source) override {
-    const measure::DestinationKind kind = PassThroughFileSystem::ExamineDestination(path, source);
-    return kind == measure::DestinationKind::Source ? measure::DestinationKind::Replaceable : kind;
-  }
-};
-
 TEST_F(AttackFaults, ARemovalThatTookTheSourcesLastNameWritesItBack) {
   fs::create_directory(folder_ / "view");
   std::optional<Mount> view;
@@ -279,7 +270,7 @@ TEST_F(AttackFaults, ARemovalThatTookTheSourcesLastNameWritesItBack) {
   struct stat before {};
   ASSERT_EQ(::stat(from_.c_str(), &before), 0);
   const std::string to = (folder_ / "view" / "source.bin").string();
-  BlindToTheSource blind;
+  support::BlindToTheSource blind;
 
   EXPECT_EQ(Attempt(from_, to, blind), support::SourceRestored(to, from_));
 
@@ -325,35 +316,48 @@ TEST_F(AttackFaults, DevicesFifosAndSocketsAreRefusedBeforeAnythingChanges) {
   }
 }
 
-// Runs the body in a child process as the unprivileged user nobody; returns
-// what the child wrote, one message per line, or fails the test.
-std::string AsNobody(const std::function<std::string()>& body) {
+// Runs the body in a child process, so that what it changes of the process
+// (its user, its limits) and how it ends stay there; returns what the body
+// returned and the child's exit status.
+struct ChildEnd {
+  std::string output;
+  int status = 0;
+};
+ChildEnd InChild(const std::function<std::string()>& body) {
   int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return "no pipe";
+  if (::pipe(pipeFds) != 0) return {"no pipe", -1};
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipeFds[0]);
     ::alarm(30);  // a run that waits on a FIFO must not hang the suite
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-        ::setresuid(65534, 65534, 65534) != 0) {
-      ::_exit(3);
-    }
     const std::string written = body();
     const bool complete =
         ::write(pipeFds[1], written.data(), written.size()) == static_cast<ssize_t>(written.size());
     ::_exit(complete ? 0 : 4);
   }
   ::close(pipeFds[1]);
-  std::string output;
+  ChildEnd end;
   char buffer[4096];
-  for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-    output.append(buffer, got);
+  for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+    end.output.append(buffer, static_cast<std::size_t>(got));
+  }
   ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "the unprivileged child ended with status " << status;
-  return output;
+  ::waitpid(child, &end.status, 0);
+  return end;
+}
+
+// The body run as the unprivileged user nobody.
+std::string AsNobody(const std::function<std::string()>& body) {
+  const ChildEnd end = InChild([&] {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0) {
+      return std::string("cannot become nobody");
+    }
+    return body();
+  });
+  EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0)
+      << "the unprivileged child ended with status " << end.status;
+  return end.output;
 }
 
 // Where the removal fails, the entry that stays is written only when it is the
@@ -404,31 +408,16 @@ TEST_F(AttackFaults, AnEntryTheUserCannotRemoveIsWrittenOnlyIfItIsTheirs) {
 
 TEST_F(AttackFaults, AFileSizeLimitFailsTheCopyAndTheProgramLivesOn) {
   const std::string to = (folder_ / "copy.bin").string();
-  int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipeFds[0]);
+  const ChildEnd end = InChild([&] {
     const rlimit limit{65536, 65536};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const std::string message = Attempt(from_, to);
     struct sigaction afterwards {};
     ::sigaction(SIGXFSZ, nullptr, &afterwards);
-    const std::string report =
-        message + (afterwards.sa_handler == SIG_DFL ? "" : " (SIGXFSZ left ignored)");
-    ::_exit(::write(pipeFds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size())
-                ? 0
-                : 4);
-  }
-  ::close(pipeFds[1]);
-  std::string report;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-    report.append(buffer, got);
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "the program was ended by signal " << WTERMSIG(status);
+    return message + (afterwards.sa_handler == SIG_DFL ? "" : " (SIGXFSZ left ignored)");
+  });
+  ASSERT_TRUE(WIFEXITED(end.status)) << "the program was ended by signal " << WTERMSIG(end.status);
+  const std::string& report = end.output;
   EXPECT_EQ(report, CannotCopy(from_, to, "ファイルが大きすぎます"));
   EXPECT_FALSE(fs::exists(to)) << "a partial copy was left";
   EXPECT_TRUE(ReadFile(from_) == content_);

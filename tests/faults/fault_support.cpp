@@ -110,22 +110,6 @@ std::map<std::string, std::string> ImageOf(const fs::path& folder) {
   return image;
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string RandomContent(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string content(size, '\0');
-  for (char& c : content) c = static_cast<char>(random());
-  return content;
-}
-
 int RunProgram(const std::vector<std::string>& argv) {
   std::string program;
   for (const char* folder : {"/usr/sbin", "/sbin", "/usr/bin", "/bin"}) {

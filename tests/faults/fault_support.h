@@ -12,6 +12,7 @@
 
 #include "copy_fakes.h"
 #include "expected_texts.h"
+#include "files.h"
 #include "measure/copy_run.h"
 
 namespace faults {
@@ -21,8 +22,11 @@ namespace fs = std::filesystem;
 using support::CannotCopy;
 using support::CannotOpen;
 using support::kEarlierResults;
+using support::RandomContent;
+using support::ReadFile;
 using support::RecordingWindow;
 using support::SameFile;
+using support::WriteFile;
 
 /// A sandbox refused what a case needs (a mount namespace, a mount, a loop device).
 class Refused : public std::runtime_error {
@@ -66,15 +70,6 @@ class LoopDevice {
 /// Every entry under a folder (links not followed) with its kind, mode and content or target;
 /// FIFOs, sockets and devices by their kind only.
 std::map<std::string, std::string> ImageOf(const fs::path& folder);
-
-/// The whole content of a file.
-std::string ReadFile(const fs::path& path);
-
-/// Creates or replaces a file with the content.
-void WriteFile(const fs::path& path, const std::string& content);
-
-/// Pseudo-random bytes, the same for the same seed.
-std::string RandomContent(std::size_t size, unsigned seed);
 
 /// Runs a program found in PATH or an sbin folder; returns its exit status, or -1 if it is missing.
 int RunProgram(const std::vector<std::string>& argv);

@@ -14,6 +14,7 @@
 
 #include "copy_fakes.h"
 #include "expected_texts.h"
+#include "files.h"
 #include "measure/errors.h"
 
 namespace {
@@ -31,25 +32,11 @@ using Log = std::vector<std::string>;
 
 class CopyRunTest : public testing::Test {
  protected:
-  void SetUp() override {
-    // A fresh folder for each test; names are no use here, parameterised ones hold a "/".
-    std::string pattern = (fs::temp_directory_path() / "luminaka-run-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
-
+  std::string PathOf(const std::string& name) const { return scratch_.PathOf(name); }
   std::string Write(const std::string& name, const std::string& content) {
-    std::ofstream(PathOf(name), std::ios::binary) << content;
-    return PathOf(name);
+    return support::WriteFile(PathOf(name), content);
   }
-
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  static std::string Read(const std::string& path) { return support::ReadFile(path); }
 
   // One run with the given boxes and clock script; the state starts as a new window's.
   void Run(const std::string& from, const std::string& to, std::vector<int> clockScript) {
@@ -73,7 +60,8 @@ class CopyRunTest : public testing::Test {
     return steps;
   }
 
-  fs::path folder_;
+  support::ScratchFolder scratch_{"luminaka-run"};
+  const fs::path& folder_ = scratch_.path();
   Log log_;
   support::Note note_ = [this](const std::string& call) { log_.push_back(call); };
   support::RecordingWindow window_{kResultHints, note_};
@@ -176,8 +164,7 @@ std::string OpenFailure(const std::string& from, const std::string&) { return Ca
 std::string SameFileFailure(const std::string&, const std::string& to) { return SameFile(to); }
 
 std::string Put(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-  return path.string();
+  return support::WriteFile(path, content);
 }
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
@@ -393,22 +380,13 @@ TEST_F(CopyRunTest, ACountOtherThanTheSizeIsNoMeasurement) {
   EXPECT_EQ(state_.SourceSize, 1000);
 }
 
-// A destination check that misses a name of the source: only the link count
-// of the held source can tell that the removal took one of its names.
-class BlindToTheSource final : public support::PassThroughFileSystem {
- public:
-  measure::DestinationKind ExamineDestination(const std::string& path,
-                                              const measure::SourceFile& source) override {
-    const measure::DestinationKind kind = PassThroughFileSystem::ExamineDestination(path, source);
-    return kind == measure::DestinationKind::Source ? measure::DestinationKind::Replaceable : kind;
-  }
-};
-
+// A destination check that misses a hard link of the source: only the link
+// count of the held source can tell that the removal took one of its names.
 TEST_F(CopyRunTest, ARemovalThatTookANameOfTheSourcePutsItBack) {
   const std::string from = Write("source.txt", "precious");
   const std::string to = PathOf("hard");
   fs::create_hard_link(from, to);
-  BlindToTheSource blind;
+  support::BlindToTheSource blind;
   try {
     Run(from, to, {0, 500}, blind);
     FAIL() << "the run did not fail";

@@ -15,6 +15,7 @@
 
 #include "copy_fakes.h"
 #include "expected_texts.h"
+#include "files.h"
 #include "measure/copy_run.h"
 #include "measure/errors.h"
 #include "measure/messages.h"
@@ -27,28 +28,18 @@ using support::CannotCopy;
 class FileSystemTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "luminaka-port-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
     previousMask_ = ::umask(022);
     from_ = Put("source.txt", "precious");
   }
-  void TearDown() override {
-    ::umask(previousMask_);
-    fs::remove_all(folder_);
-  }
+  void TearDown() override { ::umask(previousMask_); }
 
-  std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
+  std::string PathOf(const std::string& name) const { return scratch_.PathOf(name); }
   std::string Put(const std::string& name, const std::string& content) {
-    std::ofstream(PathOf(name), std::ios::binary) << content;
-    return PathOf(name);
+    return support::WriteFile(PathOf(name), content);
   }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  static std::string Read(const std::string& path) { return support::ReadFile(path); }
 
-  fs::path folder_;
+  support::ScratchFolder scratch_{"luminaka-port"};
   mode_t previousMask_ = 0;
   std::string from_;
   measure::PosixFileSystem port_;

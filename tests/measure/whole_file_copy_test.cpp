@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "copy_fakes.h"
+#include "files.h"
 #include "measure/descriptor.h"
 
 namespace {
@@ -60,15 +61,8 @@ class CopyDataTest : public testing::Test {
  protected:
   void SetUp() override {
     sendFileCalls = writeCalls = 0;
-    std::string pattern = (fs::temp_directory_path() / "luminaka-copy-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    std::mt19937 random(7);
-    content_.resize(3 * (1 << 20) + 12345);
-    for (char& c : content_) c = static_cast<char>(random());
-    std::ofstream((folder_ / "source.bin").string(), std::ios::binary) << content_;
+    support::WriteFile(folder_ / "source.bin", content_);
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   // Copies with the calls into a fresh file; returns the count and leaves the bytes in copied_.
   std::int64_t Copy(const measure::SystemCalls& calls, std::int64_t limit) {
@@ -79,13 +73,14 @@ class CopyDataTest : public testing::Test {
     const std::int64_t count =
         measure::CopyData(in.get(), out.get(), limit, calls,
                           [this](std::int64_t copied) { progress_.push_back(copied); });
-    std::ifstream copy((folder_ / "copy.bin").string(), std::ios::binary);
-    copied_.assign(std::istreambuf_iterator<char>(copy), std::istreambuf_iterator<char>());
+    copied_ = support::ReadFile(folder_ / "copy.bin");
     return count;
   }
 
-  fs::path folder_;
-  std::string content_, copied_;
+  support::ScratchFolder scratch_{"luminaka-copy"};
+  const fs::path& folder_ = scratch_.path();
+  const std::string content_ = support::RandomContent(3 * (1 << 20) + 12345, 7);
+  std::string copied_;
   std::vector<std::int64_t> progress_;
 };
 

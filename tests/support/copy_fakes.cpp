@@ -141,6 +141,12 @@ void PassThroughFileSystem::DiscardDestination(measure::DestinationFile& destina
   real_.DiscardDestination(destination);
 }
 
+measure::DestinationKind BlindToTheSource::ExamineDestination(const std::string& path,
+                                                              const measure::SourceFile& source) {
+  const measure::DestinationKind kind = PassThroughFileSystem::ExamineDestination(path, source);
+  return kind == measure::DestinationKind::Source ? measure::DestinationKind::Replaceable : kind;
+}
+
 ssize_t RefusedSendFile(int, int, off_t*, std::size_t) {
   errno = EINVAL;
   return -1;

@@ -97,6 +97,14 @@ class PassThroughFileSystem : public measure::FileSystem {
   Note note_;
 };
 
+/// The real file system, except that its destination check never sees the source itself:
+/// what only the guard after the removal can then catch.
+class BlindToTheSource final : public PassThroughFileSystem {
+ public:
+  measure::DestinationKind ExamineDestination(const std::string& path,
+                                              const measure::SourceFile& source) override;
+};
+
 /// A sendfile the kernel refuses for the files at hand, as it does on some file systems.
 ssize_t RefusedSendFile(int outFd, int inFd, off_t* offset, std::size_t count);
 

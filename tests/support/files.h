@@ -1,0 +1,35 @@
+// Files for tests: a scratch folder of their own, and reading and writing whole files.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace support {
+
+/// A fresh folder under the temporary folder, removed with all it holds at the end.
+class ScratchFolder {
+ public:
+  /// Creates "<prefix>-XXXXXX" under the temporary folder.
+  explicit ScratchFolder(const std::string& prefix);
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder();
+  const std::filesystem::path& path() const { return path_; }
+  /// The path of a name in the folder, as a text.
+  std::string PathOf(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+/// The whole content of a file.
+std::string ReadFile(const std::filesystem::path& path);
+
+/// Creates or replaces a file with the content; returns its path as a text.
+std::string WriteFile(const std::filesystem::path& path, const std::string& content);
+
+/// Pseudo-random bytes, the same for the same seed.
+std::string RandomContent(std::size_t size, unsigned seed);
+
+}  // namespace support
