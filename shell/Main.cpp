@@ -3,17 +3,23 @@
 
 #include <QFont>
 #include <QImage>
+#include <QScopedValueRollback>
 #include <QString>
 #include <string>
 
 #include "measure/elapsed_time.h"
 #include "shell/DM1.h"
+#include "shell/vcl/busy_wait.h"
+#include "shell/vcl/handler.h"
+#include "shell/vcl/task_bar_progress.h"
 
 QPointer<TFormMain> FormMain;
 
 namespace {
 
-// The boxes and the copy button as the copy run sees them.
+// The boxes and the copy button as the copy run sees them. The copy itself
+// runs on a worker thread while the window stays drawn, takes no input and
+// shows its progress on the task bar.
 class FormBoxes final : public measure::CopyWindow {
  public:
   explicit FormBoxes(TFormMain& form) : form_(form) {}
@@ -25,6 +31,18 @@ class FormBoxes final : public measure::CopyWindow {
   }
 
   void EnableCopyButton(bool enabled) noexcept override { form_.BtnCopy->SetEnabled(enabled); }
+
+  void RunTimed(const std::function<void()>& timed) override {
+    vcl::TaskBarProgress progress;
+    const QScopedValueRollback<vcl::TaskBarProgress*> reporting(progress_, &progress);
+    vcl::RunBusy(timed);
+  }
+
+  // Called on the worker thread, which starts after progress_ is set and is
+  // joined before it is cleared.
+  void CopyProgress(std::int64_t copied, std::int64_t total) noexcept override {
+    if (progress_ != nullptr) progress_->Report(copied, total);
+  }
 
  private:
   vcl::TEdit* BoxOf(measure::Box box) const {
@@ -46,6 +64,7 @@ class FormBoxes final : public measure::CopyWindow {
   }
 
   TFormMain& form_;
+  vcl::TaskBarProgress* progress_ = nullptr;
 };
 
 QFont WindowFont() {
@@ -119,10 +138,10 @@ TFormMain::TFormMain() : vcl::TForm(QSize(362, 261)) {
                                EditResult, EditSpeed, EditSize, EditSpeedBit};
   for (std::size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
-  connect(this, &vcl::TForm::Create, this, &TFormMain::FormCreate);
-  connect(BtnCopy, &QAbstractButton::clicked, this, &TFormMain::BtnCopyClick);
-  connect(SpeedButton1, &QAbstractButton::clicked, this, &TFormMain::SpeedButton1Click);
-  connect(SpeedButton2, &QAbstractButton::clicked, this, &TFormMain::SpeedButton2Click);
+  vcl::ConnectHandler(this, &vcl::TForm::Create, this, &TFormMain::FormCreate);
+  vcl::ConnectHandler(BtnCopy, &QAbstractButton::clicked, this, &TFormMain::BtnCopyClick);
+  vcl::ConnectHandler(SpeedButton1, &QAbstractButton::clicked, this, &TFormMain::SpeedButton1Click);
+  vcl::ConnectHandler(SpeedButton2, &QAbstractButton::clicked, this, &TFormMain::SpeedButton2Click);
 }
 
 void TFormMain::SpeedButton1Click() {

@@ -1,6 +1,7 @@
 // From the entry to the exit code.
 #include "shell/startup.h"
 
+#include <QGuiApplication>
 #include <exception>
 
 #include "shell/DM1.h"
@@ -11,6 +12,8 @@
 int RunLuminaka(int argc, char** argv) {
   LoadProgramResources();
   vcl::TApplication application(argc, argv);
+  // Launchers and task bars know the program by its desktop entry.
+  QGuiApplication::setDesktopFileName(QStringLiteral(LUMINAKA_DESKTOP_ENTRY_ID));
   try {
     // The main window's handlers reach for the dialogs, so the module comes first.
     application.CreateForm(DataModule1);

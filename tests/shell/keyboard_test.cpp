@@ -110,8 +110,7 @@ class KeyboardTest : public QObject {
     const std::unique_ptr<TFormMain> form = ShowMainWindow();
     QVERIFY(form);
     // Only the key handling is under test here, not the copy run.
-    QObject::disconnect(form->BtnCopy, &QAbstractButton::clicked, form.get(),
-                        &TFormMain::BtnCopyClick);
+    form->BtnCopy->disconnect(form.get());
     QSignalSpy clicks(form->BtnCopy, &QAbstractButton::clicked);
     FocusOn(*form, start);
 
