@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# Runs luminaka on a real X server with a window manager and a private session bus, with a copy
+# made slow on purpose, and does to it during the copy what an impatient user does: clicks both
+# buttons, presses keys, Alt+F4, asks the window manager to close it, covers it with another
+# window. Afterwards exactly one copy has been made, the window is still open and shows it; during
+# the copy the window repainted, answered the window manager's ping, showed the busy cursor and
+# sent its progress to the task bar.
+# Usage: dbus-run-session -- x11_copy_test.sh PATH-TO-LUMINAKA PATH-TO-SLOW-SENDFILE PATH-TO-X-PROBE
+set -uo pipefail
+program=$1
+slow_sendfile=$2
+probe=$3
+source "$(dirname "$0")/x_session.sh"
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+folder=$(mktemp -d "${TMPDIR:-/tmp}/luminaka-copy.XXXXXX")
+pid=
+monitor=
+cleanup() {
+  [[ -n $pid ]] && kill "$pid" 2>/dev/null
+  [[ -n $monitor ]] && kill "$monitor" 2>/dev/null
+  x_session_stop
+  rm -rf "$folder"
+}
+trap cleanup EXIT
+
+[[ -n ${DBUS_SESSION_BUS_ADDRESS:-} ]] || {
+  echo "run this under dbus-run-session" >&2
+  exit 1
+}
+x_session_start 1024x768 || exit 1
+export QT_QPA_PLATFORM=xcb
+
+# 40 sendfile calls of one MiB, each a tenth of a second late: a copy of about 4 s.
+head -c $((40 << 20)) /dev/urandom >"$folder/source.bin"
+dbus-monitor --session "type='signal',interface='com.canonical.Unity.LauncherEntry'" \
+  >"$folder/bus.log" 2>&1 &
+monitor=$!
+
+cd "$folder" || exit 1
+LD_PRELOAD=$slow_sendfile SLOW_SENDFILE_MS=100 "$program" &
+pid=$!
+id=$(x_wait_window 'ルミナカ' 20) || {
+  fail "no window titled ルミナカ appeared"
+  exit 1
+}
+x_wait_outer_size "$id" 362 261 >/dev/null
+xdotool windowactivate --sync "$id" >/dev/null 2>&1
+sleep 0.5
+
+# The source box has the focus with its hint selected, so typing replaces it; Tab goes on to
+# the destination box, and its hint is selected too.
+xdotool type --delay 20 source.bin
+xdotool key Tab
+xdotool type --delay 20 copy.bin
+
+# Over the window's background, below the close button's left end.
+xdotool mousemove --window "$id" 330 230
+sleep 0.3
+idle_cursor=$("$probe" cursor)
+before=$("$probe" pixels "$id")
+
+# コピー開始 spans 64..138 x 192..216 of the client area, 閉じる(C) 208..282.
+xdotool mousemove --window "$id" 101 204 click 1
+for ((tries = 0; tries < 50; tries++)); do
+  [[ -e copy.bin ]] && break
+  sleep 0.1
+done
+[[ -e copy.bin ]] || fail "the copy did not start"
+inode=$(stat -c %i copy.bin 2>/dev/null)
+xdotool mousemove --window "$id" 330 230
+sleep 0.3
+
+busy_cursor=$("$probe" cursor)
+[[ $busy_cursor != "$idle_cursor" ]] || fail "the cursor did not change during the copy"
+"$probe" ping "$id" 1000 || fail "the window did not answer _NET_WM_PING during the copy"
+
+during=$("$probe" pixels "$id")
+"$probe" cover "$id" 500
+repainted=
+for ((tries = 0; tries < 20; tries++)); do
+  [[ $("$probe" pixels "$id") == "$during" ]] && repainted=yes && break
+  sleep 0.1
+done
+[[ -n $repainted ]] || fail "the window was not repainted after being covered during the copy"
+
+xdotool mousemove --window "$id" 101 204 click 1
+xdotool mousemove --window "$id" 245 204 click 1
+xdotool mousemove --window "$id" 140 90 click --repeat 3 4
+xdotool key --clearmodifiers Return space c C alt+c
+xdotool key --clearmodifiers alt+F4
+wmctrl -i -c "$id"
+xdotool mousemove --window "$id" 330 230
+still_copying=no
+[[ $(stat -c %s copy.bin) -lt $((40 << 20)) ]] && still_copying=yes
+[[ $still_copying == yes ]] || fail "the copy ended before the input was given; the test proves nothing"
+
+for ((tries = 0; tries < 300; tries++)); do
+  [[ $("$probe" cursor) == "$idle_cursor" ]] && break
+  sleep 0.1
+done
+[[ $("$probe" cursor) == "$idle_cursor" ]] || fail "the cursor was not restored after the copy"
+# Anything queued during the copy would act now.
+sleep 1.5
+
+if ! kill -0 "$pid" 2>/dev/null; then
+  fail "the program ended during or after the copy"
+  pid=
+elif ! xdotool search --onlyvisible --name '^ルミナカ$' >/dev/null 2>&1; then
+  fail "the window closed during or after the copy"
+fi
+[[ $(stat -c %i copy.bin 2>/dev/null) == "$inode" ]] || fail "a second copy was made"
+cmp -s source.bin copy.bin || fail "the copy differs from the source"
+[[ $("$probe" pixels "$id") != "$before" ]] || fail "the window shows no result"
+
+# Every update names the desktop entry; progress shows from the start and is hidden at the end,
+# at most ten updates a second in between.
+updates=$(awk '
+  /member=Update/ { if (uri != "") print uri, progress, visible; uri = ""; progress = ""; visible = ""; next }
+  /string "application:/ { gsub(/"/, "", $2); uri = $2 }
+  /variant +double/ { progress = $3 }
+  /variant +boolean/ { visible = $3 }
+  END { if (uri != "") print uri, progress, visible }
+' "$folder/bus.log")
+first=$(head -n 1 <<<"$updates")
+last=$(tail -n 1 <<<"$updates")
+count=$(grep -c . <<<"$updates")
+[[ $first == "application://luminaka.desktop 0 true" ]] ||
+  fail "the first task-bar update is '$first', expected progress 0 shown"
+[[ $last == application://luminaka.desktop\ *\ false ]] ||
+  fail "the last task-bar update is '$last', expected the progress hidden"
+grep -qv '^application://luminaka.desktop ' <<<"$updates" && fail "an update names another entry"
+((count >= 2 && count <= 60)) || fail "$count task-bar updates for a copy of about 4 s"
+
+wmctrl -i -c "$id"
+for ((tries = 0; tries < 100; tries++)); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  fail "the window did not close after the copy"
+else
+  wait "$pid"
+  status=$?
+  [[ $status -eq 0 ]] || fail "the program ended with exit code $status"
+fi
+pid=
+
+if ((failures)); then
+  echo "task-bar updates:" >&2
+  echo "$updates" >&2
+  exit 1
+fi
+echo "x11 copy: input during the copy discarded, one copy shown, repainted, pinged, busy cursor, $count task-bar updates"
