@@ -7,8 +7,8 @@ int main(int argc, char** argv) {
   LoadProgramResources();
   vcl::TApplication application(argc, argv);
   int failed = 0;
-  for (const auto suite :
-       {RunApplicationTest, RunWindowTest, RunKeyboardTest, RunCopyTest, RunPickerTest}) {
+  for (const auto suite : {RunApplicationTest, RunWindowTest, RunKeyboardTest, RunCopyTest,
+                           RunPickerTest, RunHandlerTest, RunBusyTest}) {
     failed += suite(argc, argv);
   }
   return failed == 0 ? 0 : 1;

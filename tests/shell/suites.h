@@ -6,3 +6,5 @@ int RunWindowTest(int argc, char** argv);
 int RunKeyboardTest(int argc, char** argv);
 int RunCopyTest(int argc, char** argv);
 int RunPickerTest(int argc, char** argv);
+int RunHandlerTest(int argc, char** argv);
+int RunBusyTest(int argc, char** argv);

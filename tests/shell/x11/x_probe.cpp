@@ -86,8 +86,8 @@ int CursorImage(Display* display) {
 int WindowPixels(Display* display, Window window) {
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display, window, &attributes)) return 2;
-  XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes,
-                            ZPixmap);
+  XImage* image =
+      XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
   if (image == nullptr) return 2;
   std::uint64_t hash = kFnvStart;
   for (int y = 0; y < image->height; ++y) {
