@@ -9,7 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format libclang-rt-14-dev
   fonts-ipafont-gothic fontconfig
-  xvfb openbox imagemagick x11-utils xdotool wmctrl libx11-dev
+  xvfb openbox imagemagick x11-utils xdotool wmctrl libx11-dev libxfixes-dev
+  dbus-bin dbus-daemon
   desktop-file-utils appstream dpkg-dev file
   locales util-linux e2fsprogs xfsprogs btrfs-progs bindfs
   time coreutils

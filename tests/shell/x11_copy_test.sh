@@ -136,6 +136,8 @@ count=$(grep -c . <<<"$updates")
   fail "the last task-bar update is '$last', expected the progress hidden"
 grep -qv '^application://luminaka.desktop ' <<<"$updates" && fail "an update names another entry"
 ((count >= 2 && count <= 60)) || fail "$count task-bar updates for a copy of about 4 s"
+awk '{ if ($2 < last || $2 > 1) bad = 1; last = $2 } END { exit bad }' <<<"$updates" ||
+  fail "the task-bar progress goes back or beyond 1"
 
 wmctrl -i -c "$id"
 for ((tries = 0; tries < 100; tries++)); do
