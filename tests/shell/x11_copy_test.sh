@@ -121,23 +121,31 @@ cmp -s source.bin copy.bin || fail "the copy differs from the source"
 # Every update names the desktop entry; progress shows from the start and is hidden at the end,
 # at most ten updates a second in between.
 updates=$(awk '
-  /member=Update/ { if (uri != "") print uri, progress, visible; uri = ""; progress = ""; visible = ""; next }
+  /member=Update/ {
+    if (uri != "") print uri, progress, visible, at
+    uri = ""; progress = ""; visible = ""; at = $2; sub(/time=/, "", at); next
+  }
   /string "application:/ { gsub(/"/, "", $2); uri = $2 }
   /variant +double/ { progress = $3 }
   /variant +boolean/ { visible = $3 }
-  END { if (uri != "") print uri, progress, visible }
+  END { if (uri != "") print uri, progress, visible, at }
 ' "$folder/bus.log")
 first=$(head -n 1 <<<"$updates")
 last=$(tail -n 1 <<<"$updates")
 count=$(grep -c . <<<"$updates")
-[[ $first == "application://luminaka.desktop 0 true" ]] ||
+[[ $first == "application://luminaka.desktop 0 true "* ]] ||
   fail "the first task-bar update is '$first', expected progress 0 shown"
-[[ $last == application://luminaka.desktop\ *\ false ]] ||
+[[ $last == application://luminaka.desktop\ *\ false\ * ]] ||
   fail "the last task-bar update is '$last', expected the progress hidden"
 grep -qv '^application://luminaka.desktop ' <<<"$updates" && fail "an update names another entry"
-((count >= 2 && count <= 60)) || fail "$count task-bar updates for a copy of about 4 s"
 awk '{ if ($2 < last || $2 > 1) bad = 1; last = $2 } END { exit bad }' <<<"$updates" ||
   fail "the task-bar progress goes back or beyond 1"
+awk '$2 > 0 && $2 < 1 { part = 1 } END { exit !part }' <<<"$updates" ||
+  fail "no task-bar update shows the copy under way"
+# The updates while the copy runs, against the time they span.
+awk '$3 == "true" { if (n++ == 0) start = $4; end = $4 }
+  END { exit !(n >= 2 && (n - 1) <= 10 * (end - start) + 1) }' <<<"$updates" ||
+  fail "more than ten task-bar updates a second"
 
 wmctrl -i -c "$id"
 for ((tries = 0; tries < 100; tries++)); do
