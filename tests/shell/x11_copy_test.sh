@@ -36,8 +36,8 @@ trap cleanup EXIT
 x_session_start 1024x768 || exit 1
 export QT_QPA_PLATFORM=xcb
 
-# 40 sendfile calls of one MiB, each a tenth of a second late: a copy of about 4 s.
-head -c $((40 << 20)) /dev/urandom >"$folder/source.bin"
+# 60 sendfile calls of one MiB, each a tenth of a second late: a copy of about 6 s.
+head -c $((60 << 20)) /dev/urandom >"$folder/source.bin"
 dbus-monitor --session "type='signal',interface='com.canonical.Unity.LauncherEntry'" \
   >"$folder/bus.log" 2>&1 &
 monitor=$!
@@ -97,7 +97,7 @@ xdotool key --clearmodifiers alt+F4
 wmctrl -i -c "$id"
 xdotool mousemove --window "$id" 330 230
 still_copying=no
-[[ $(stat -c %s copy.bin) -lt $((40 << 20)) ]] && still_copying=yes
+[[ $(stat -c %s copy.bin) -lt $((60 << 20)) ]] && still_copying=yes
 [[ $still_copying == yes ]] || fail "the copy ended before the input was given; the test proves nothing"
 
 for ((tries = 0; tries < 300; tries++)); do
