@@ -20,10 +20,9 @@ class BoundaryLeakTest : public QObject {
     QTest::addColumn<QString>("destination");
     QTest::addColumn<QString>("message");
     // Raised on the UI thread, before the copy.
-    QTest::newRow("a source that cannot be opened")
-        << "missing.bin"
-        << "copy.bin"
-        << "ファイル missing.bin は開けません.";
+    QTest::newRow("a source that cannot be opened") << "missing.bin"
+                                                    << "copy.bin"
+                                                    << "ファイル missing.bin は開けません.";
     // Raised on the worker thread and rethrown on the UI thread.
     QTest::newRow("a copy that fails") << "source.bin"
                                        << "no such folder/copy.bin"
