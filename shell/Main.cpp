@@ -2,7 +2,6 @@
 #include "shell/Main.h"
 
 #include <QFont>
-#include <QImage>
 #include <QScopedValueRollback>
 #include <QString>
 #include <string>
@@ -11,6 +10,7 @@
 #include "shell/DM1.h"
 #include "shell/vcl/busy_wait.h"
 #include "shell/vcl/handler.h"
+#include "shell/vcl/picture.h"
 #include "shell/vcl/task_bar_progress.h"
 
 QPointer<TFormMain> FormMain;
@@ -106,9 +106,9 @@ TFormMain::TFormMain() : vcl::TForm(QSize(362, 261)) {
   // Created in this order, which is also their stacking order: the labels,
   // picture buttons and frame lie below the boxes and push buttons.
   SpeedButton1 = NewControl<vcl::TSpeedButton>("SpeedButton1", {320, 16, 23, 22}, this);
-  SpeedButton1->SetGlyph(QImage(QStringLiteral(":/open.xpm")), 2);
+  SpeedButton1->SetGlyph(vcl::XpmResource(QStringLiteral(":/open.xpm")), 2);
   SpeedButton2 = NewControl<vcl::TSpeedButton>("SpeedButton2", {320, 48, 23, 22}, this);
-  SpeedButton2->SetGlyph(QImage(QStringLiteral(":/save.xpm")), 2);
+  SpeedButton2->SetGlyph(vcl::XpmResource(QStringLiteral(":/save.xpm")), 2);
   Label1 = NewLabel("Label1", QStringLiteral("コピー元"), 8, 16, this);
   Label2 = NewLabel("Label2", QStringLiteral("コピー先"), 8, 48, this);
   Label3 = NewLabel("Label3", QStringLiteral("コピー時間"), 8, 104, this);

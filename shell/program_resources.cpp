@@ -1,9 +1,11 @@
-// Registering the embedded resources and teaching fontconfig our font's name.
+// Registering the embedded resources and teaching Qt and fontconfig our font's name.
 //
-// The window font has a Windows family name that no Linux font carries. The
-// alias file ships with the program and is loaded from the embedded copy, so
-// a build that was never installed finds the font as well; Qt's own
-// substitution list backs it up should fontconfig not be asked.
+// The window font has a Windows family name that no Linux font carries. Qt's
+// own substitution list is what resolves it for the window. The alias file
+// ships with the program and is loaded from the embedded copy as well, so that
+// what asks fontconfig instead (font fallback, the file dialogs) agrees, also
+// in a build that was never installed. Parsing it takes about a millisecond,
+// so it is left until the window is shown.
 #include "shell/program_resources.h"
 
 #include <fontconfig/fontconfig.h>
@@ -14,14 +16,6 @@
 #include <QStringList>
 
 namespace {
-
-void LoadFontAlias() {
-  QFile file(QStringLiteral(":/ms-pgothic.conf"));
-  if (!file.open(QIODevice::ReadOnly)) return;
-  const QByteArray alias = file.readAll();
-  FcConfigParseAndLoadFromMemory(FcConfigGetCurrent(),
-                                 reinterpret_cast<const FcChar8*>(alias.constData()), FcTrue);
-}
 
 void SubstituteFontNames() {
   const QStringList gothic = {
@@ -38,6 +32,13 @@ void SubstituteFontNames() {
 
 void LoadProgramResources() {
   Q_INIT_RESOURCE(luminaka);
-  LoadFontAlias();
   SubstituteFontNames();
+}
+
+void LoadFontAlias() {
+  QFile file(QStringLiteral(":/ms-pgothic.conf"));
+  if (!file.open(QIODevice::ReadOnly)) return;
+  const QByteArray alias = file.readAll();
+  FcConfigParseAndLoadFromMemory(FcConfigGetCurrent(),
+                                 reinterpret_cast<const FcChar8*>(alias.constData()), FcTrue);
 }

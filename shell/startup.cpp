@@ -2,6 +2,7 @@
 #include "shell/startup.h"
 
 #include <QGuiApplication>
+#include <QTimer>
 #include <exception>
 
 #include "shell/DM1.h"
@@ -18,6 +19,8 @@ int RunLuminaka(int argc, char** argv) {
     // The main window's handlers reach for the dialogs, so the module comes first.
     application.CreateForm(DataModule1);
     application.CreateForm(FormMain);
+    // Runs once the loop has started, after the window was shown.
+    QTimer::singleShot(0, &LoadFontAlias);
     const int exitCode = application.Run();
     application.DestroyComponents();
     return exitCode;

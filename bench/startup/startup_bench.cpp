@@ -1,11 +1,13 @@
-// Start-up time and peak memory of luminaka against a Qt Widgets program with one empty window.
+// Start-up time and peak memory of luminaka against its controls built from plain Qt widgets,
+// and against a Qt Widgets program with one empty window.
 //
 // Each program starts on the X server that DISPLAY names. Its start-up runs from
 // just before the process is started to the server's report that a top-level
 // window of that process (by _NET_WM_PID) has been mapped. The window is then
 // asked to close the way a window manager asks (WM_DELETE_WINDOW), and the peak
-// resident set of the whole run comes from wait4. The two programs take turns,
-// round after round, and each ratio is the median of the ratios within a round.
+// resident set of the whole run comes from wait4. The programs take turns in
+// rotating order, round after round, and each ratio is the median of the
+// ratios within a round.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -15,6 +17,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/common/machine.h"
@@ -117,12 +120,39 @@ StartUp MeasureStartUp(XServer& server, const Program& program) {
   return {seconds, static_cast<double>(usage.ru_maxrss) / 1024};
 }
 
+// The start-ups of one program, one per round.
+struct Series {
+  Program program;
+  std::vector<StartUp> rounds;
+};
+
+// The median over the rounds of one program's figure divided by another's in the same round.
+double MedianRatio(const Series& ours, const Series& reference, double StartUp::*figure) {
+  std::vector<double> ratios;
+  for (std::size_t round = 0; round < ours.rounds.size(); ++round) {
+    ratios.push_back(ours.rounds[round].*figure / reference.rounds[round].*figure);
+  }
+  return bench::Summarise(ratios).median;
+}
+
+std::string MedianRange(const Series& series, double StartUp::*figure, double scale) {
+  std::vector<double> values;
+  for (const StartUp& round : series.rounds) values.push_back(round.*figure * scale);
+  return bench::MedianRange(bench::Summarise(values), 1);
+}
+
 int Run(bool quick) {
-  const Program empty{"empty Qt Widgets window", EMPTY_WINDOW_PROGRAM};
-  const Program luminaka{"luminaka", LUMINAKA_PROGRAM};
+  std::vector<Series> all = {
+      {{"plain Qt widgets, same controls, texts and font", PLAIN_WINDOW_PROGRAM}, {}},
+      {{"empty Qt Widgets window", EMPTY_WINDOW_PROGRAM}, {}},
+      {{"luminaka", LUMINAKA_PROGRAM}, {}},
+  };
+  const Series& plain = all[0];
+  const Series& empty = all[1];
+  const Series& luminaka = all[2];
   std::cout << "## Start-up\n\n";
-  if (::access(luminaka.path.c_str(), X_OK) != 0) {
-    std::cout << "Skipped: " << luminaka.path << " has not been built.\n\n";
+  if (::access(luminaka.program.path.c_str(), X_OK) != 0) {
+    std::cout << "Skipped: " << luminaka.program.path << " has not been built.\n\n";
     return 0;
   }
   XServer server;
@@ -133,32 +163,31 @@ int Run(bool quick) {
   server.Watch();
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
 
-  const int rounds = quick ? 3 : 10;
+  const int rounds = quick ? 3 : 12;
   // The first start of each reads its libraries from the disk; it is not counted.
-  MeasureStartUp(server, empty);
-  MeasureStartUp(server, luminaka);
-  std::vector<double> emptySeconds, emptyPeak, ourSeconds, ourPeak, timeRatio, peakRatio;
+  for (const Series& series : all) MeasureStartUp(server, series.program);
+  // Each round starts with the next program, so that none always follows the same one.
   for (int round = 0; round < rounds; ++round) {
-    const StartUp reference = MeasureStartUp(server, empty);
-    const StartUp ours = MeasureStartUp(server, luminaka);
-    emptySeconds.push_back(reference.seconds * 1000);
-    emptyPeak.push_back(reference.peakMebibytes);
-    ourSeconds.push_back(ours.seconds * 1000);
-    ourPeak.push_back(ours.peakMebibytes);
-    timeRatio.push_back(ours.seconds / reference.seconds);
-    peakRatio.push_back(ours.peakMebibytes / reference.peakMebibytes);
+    for (std::size_t turn = 0; turn < all.size(); ++turn) {
+      Series& series = all[(static_cast<std::size_t>(round) + turn) % all.size()];
+      series.rounds.push_back(MeasureStartUp(server, series.program));
+    }
   }
 
   std::cout << "Machine: " << bench::MachineDescription() << "; X server: Xvfb, no window manager; "
             << rounds << " rounds; load average (1 min) " << bench::LoadAverage() << ".\n\n";
   bench::Table table({"Program", "Start to window shown, ms", "Peak RSS, MiB"}, "lrr");
-  table.AddRow({empty.name, bench::MedianRange(bench::Summarise(emptySeconds), 1),
-                bench::MedianRange(bench::Summarise(emptyPeak), 1)});
-  table.AddRow({luminaka.name, bench::MedianRange(bench::Summarise(ourSeconds), 1),
-                bench::MedianRange(bench::Summarise(ourPeak), 1)});
-  table.AddRow({"ratio luminaka / empty window",
-                bench::Fixed(bench::Summarise(timeRatio).median, 2),
-                bench::Fixed(bench::Summarise(peakRatio).median, 2)});
+  for (const Series& series : all) {
+    table.AddRow({series.program.name, MedianRange(series, &StartUp::seconds, 1000),
+                  MedianRange(series, &StartUp::peakMebibytes, 1)});
+  }
+  const std::pair<const char*, const Series*> references[] = {{"plain Qt window", &plain},
+                                                              {"empty window", &empty}};
+  for (const auto& [name, reference] : references) {
+    table.AddRow({std::string("ratio luminaka / ") + name,
+                  bench::Fixed(MedianRatio(luminaka, *reference, &StartUp::seconds), 2),
+                  bench::Fixed(MedianRatio(luminaka, *reference, &StartUp::peakMebibytes), 2)});
+  }
   table.Print(std::cout);
   return 0;
 }

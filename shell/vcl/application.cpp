@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPixmap>
 #include <QSettings>
 #include <QWidget>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "measure/format_settings.h"
 #include "shell/vcl/error_box.h"
+#include "shell/vcl/picture.h"
 
 namespace vcl {
 namespace {
@@ -45,7 +47,7 @@ TApplication::TApplication(int& argc, char** argv)
   for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
     QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
   }
-  setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+  setWindowIcon(QIcon(QPixmap::fromImage(XpmResource(QStringLiteral(":/MAINICON")))));
   if (qtTexts_.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     installTranslator(&qtTexts_);

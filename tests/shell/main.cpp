@@ -6,6 +6,8 @@
 int main(int argc, char** argv) {
   LoadProgramResources();
   vcl::TApplication application(argc, argv);
+  // The program loads it as soon as its window is shown.
+  LoadFontAlias();
   int failed = 0;
   for (const auto suite : {RunApplicationTest, RunWindowTest, RunKeyboardTest, RunCopyTest,
                            RunPickerTest, RunHandlerTest, RunBusyTest}) {
