@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "shell/vcl/form.h"
+#include "shell/vcl/picture.h"
 #include "suites.h"
 #include "support.h"
 
@@ -189,6 +190,25 @@ class WindowTest : public QObject {
     QVERIFY(colourful);
     QVERIFY(greyedIsGrey);
   }
+
+  void pictureResources_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("program icon") << QStringLiteral(":/MAINICON");
+    QTest::newRow("close") << QStringLiteral(":/BBCLOSE");
+    QTest::newRow("open") << QStringLiteral(":/open.xpm");
+    QTest::newRow("save") << QStringLiteral(":/save.xpm");
+  }
+
+  // Our reader of the resource XPMs sees the pictures exactly as Qt's image reader does.
+  void pictureResources() {
+    QFETCH(QString, path);
+    const QImage ours = vcl::XpmResource(path);
+    QVERIFY(!ours.isNull());
+    QCOMPARE(ours.convertToFormat(QImage::Format_ARGB32),
+             QImage(path).convertToFormat(QImage::Format_ARGB32));
+  }
+
+  void missingPictureIsNull() { QVERIFY(vcl::XpmResource(QStringLiteral(":/none.xpm")).isNull()); }
 
   void programIcon() {
     const QImage icon(QStringLiteral(":/MAINICON"));
