@@ -12,6 +12,18 @@
 // (256 MiB in all; cp takes them in one start, as it would from a shell), and in
 // every round each command also copies one empty file: the median of those
 // times is taken off its samples, which leaves it the moving of the data.
+//
+// On a virtual machine with free page reporting, memory the guest leaves free
+// for about two seconds is handed back to the host, and the first write into
+// each of its pages then costs a fault on the host that the guest never sees:
+// a warm 1 GiB copy into such memory took 1.0-2.0 s here instead of 0.25 s.
+// A copy's new pages come first from those freed last, so every sample first
+// makes an untimed copy of its sources and removes it just before the timed
+// one: each tool writes into memory the host has just backed, whatever the
+// tool before it did and however long that took. Where the kernel counts what
+// it reported, a sample during which some was handed back all the same (from
+// the warm-up's removal to the end of the timed copy) is made again, and the
+// tables say the most that was handed back during a sample that was kept.
 #include <sched.h>
 #include <unistd.h>
 #include <algorithm>
@@ -42,6 +54,9 @@ constexpr std::int64_t kMiB = std::int64_t{1} << 20;
 constexpr std::int64_t kGiB = std::int64_t{1} << 30;
 constexpr std::int64_t kSampleBytes = 256 * kMiB;
 constexpr const char* kDropCaches = "/proc/sys/vm/drop_caches";
+constexpr const char* kReportedToHost = "/sys/module/page_reporting/parameters/reported_kib";
+// How often a sample is made before it is kept although the host took memory back meanwhile.
+constexpr int kAttempts = 4;
 
 // A file size and how many rounds it gets.
 struct SizePlan {
@@ -64,9 +79,19 @@ struct Samples {
   std::map<std::string, std::vector<double>> seconds;
   // Per command, the times of copying one empty file.
   std::map<std::string, std::vector<double>> startUp;
+  // Per contender, the MiB of free memory handed back to the host during each kept sample.
+  std::map<std::string, std::vector<double>> reported;
 };
 
 bool CanDropCaches() { return ::access(kDropCaches, W_OK) == 0; }
+
+// The KiB of free memory handed back to the host so far, or -1 where the kernel does not say.
+double ReportedKibibytes() {
+  std::ifstream counter(kReportedToHost);
+  double kibibytes = -1;
+  counter >> kibibytes;
+  return counter ? kibibytes : -1;
+}
 
 // Our copies run in this process, cp and dd in children, which the scheduler
 // likes to start on another CPU. On a shared host one virtual CPU can be slower
@@ -82,14 +107,25 @@ int PinToOneCpu() {
 }
 
 // Dropping the caches also drops the tools' own programs; they are read back in
-// before the sample so that only the sources come from the disk.
-void PrepareSample(const Contender& contender, const fs::path& copies, bool cold) {
+// before the sample so that only the sources come from the disk. Returns the
+// count of memory handed back to the host as it stood once the warm-up copy was
+// removed.
+double PrepareSample(const Contender& contender, const Contender::Files& sources,
+                     const fs::path& copies, bool cold) {
   fs::remove_all(copies);
+  const fs::path warmUp = copies.parent_path() / "warm-up";
+  fs::create_directory(warmUp);
+  for (const fs::path& source : sources) fs::copy_file(source, warmUp / source.filename());
+  // Removed rather than written back: the sync below then has nothing of it to write.
+  fs::remove_all(warmUp);
+  const double reported = ReportedKibibytes();
   fs::create_directory(copies);
   ::sync();
-  if (!cold) return;
-  std::ofstream(kDropCaches) << "3\n";
-  if (!contender.command.empty()) bench::FirstLineOf(contender.command + " --version");
+  if (cold) {
+    std::ofstream(kDropCaches) << "3\n";
+    if (!contender.command.empty()) bench::FirstLineOf(contender.command + " --version");
+  }
+  return reported;
 }
 
 double TimedCopy(const Contender& contender, const Contender::Files& sources,
@@ -127,19 +163,27 @@ void Verify(const Contender& contender, const Contender::Files& sources, const f
 
 Samples Measure(const Scenario& scenario, const Contender::Files& sources, const fs::path& empty,
                 const SizePlan& plan) {
-  Samples samples{plan.size, sources.size(), static_cast<std::size_t>(plan.rounds), {}, {}};
+  Samples samples{plan.size, sources.size(), static_cast<std::size_t>(plan.rounds), {}, {}, {}};
   const fs::path copies = scenario.destinationFolder / "copies";
   for (std::size_t round = 0; round < samples.rounds; ++round) {
     for (const Contender& contender : scenario.contenders) {
       if (contender.command.empty()) continue;
-      PrepareSample(contender, copies, scenario.cold);
+      PrepareSample(contender, {}, copies, scenario.cold);
       samples.startUp[contender.name].push_back(TimedCopy(contender, {empty}, copies));
     }
     // Each round starts with the next contender, so that none always follows the same one.
     for (std::size_t turn = 0; turn < scenario.contenders.size(); ++turn) {
       const Contender& contender = scenario.contenders[(round + turn) % scenario.contenders.size()];
-      PrepareSample(contender, copies, scenario.cold);
-      samples.seconds[contender.name].push_back(TimedCopy(contender, sources, copies));
+      // The host's reporting runs in passes a few seconds apart; a sample that one
+      // of them met is made again, from a new warm-up copy.
+      double seconds = 0, reported = 0;
+      for (int attempt = 0; attempt < kAttempts && (attempt == 0 || reported > 0); ++attempt) {
+        const double reportedBefore = PrepareSample(contender, sources, copies, scenario.cold);
+        seconds = TimedCopy(contender, sources, copies);
+        reported = reportedBefore < 0 ? 0 : (ReportedKibibytes() - reportedBefore) / 1024;
+      }
+      samples.seconds[contender.name].push_back(seconds);
+      samples.reported[contender.name].push_back(reported);
       Verify(contender, sources, copies, round == 0);
     }
   }
@@ -158,8 +202,11 @@ double DataSeconds(const Samples& samples, const Contender& contender, std::size
 void PrintScenario(const Scenario& scenario, const std::vector<Samples>& results) {
   std::cout << "### " << scenario.title << "\n\n";
   if (results.empty()) return;
-  bench::Table table({"Size", "Files", "Tool", "GB/s median", "min", "max", "Ratio to cp"},
-                     "lrlrrrr");
+  const bool counted = ReportedKibibytes() >= 0;
+  std::vector<std::string> header = {"Size", "Files", "Tool",       "GB/s median",
+                                     "min",  "max",   "Ratio to cp"};
+  if (counted) header.push_back("MiB to host, max");
+  bench::Table table(header, counted ? "lrlrrrrr" : "lrlrrrr");
   const Contender& cp = scenario.contenders[1];
   for (const Samples& samples : results) {
     const double bytes = static_cast<double>(samples.size) * static_cast<double>(samples.files);
@@ -171,10 +218,18 @@ void PrintScenario(const Scenario& scenario, const std::vector<Samples>& results
         ratio.push_back(&contender == &cp ? 1.0 : DataSeconds(samples, cp, round) / seconds);
       }
       const bench::Summary summary = bench::Summarise(throughput);
-      table.AddRow({bench::SizeName(samples.size), std::to_string(samples.files), contender.name,
-                    bench::Fixed(summary.median, 2), bench::Fixed(summary.minimum, 2),
-                    bench::Fixed(summary.maximum, 2),
-                    bench::Fixed(bench::Summarise(ratio).median, 2)});
+      std::vector<std::string> row = {bench::SizeName(samples.size),
+                                      std::to_string(samples.files),
+                                      contender.name,
+                                      bench::Fixed(summary.median, 2),
+                                      bench::Fixed(summary.minimum, 2),
+                                      bench::Fixed(summary.maximum, 2),
+                                      bench::Fixed(bench::Summarise(ratio).median, 2)};
+      if (counted) {
+        row.push_back(
+            bench::Fixed(bench::Summarise(samples.reported.at(contender.name)).maximum, 0));
+      }
+      table.AddRow(row);
     }
   }
   table.Print(std::cout);
@@ -284,7 +339,11 @@ int Run(const fs::path& parent, bool quick) {
                "after the other; cp takes them in one start. cp and dd are timed from start to "
                "exit, less the median time the same command took to copy one empty file in the "
                "same rounds (inf: a sample no longer than that). Ratios to cp are medians of the "
-               "ratios within each round. Load average (1 min): "
+               "ratios within each round. Before every sample an untimed copy of its sources is "
+               "made and removed, so that each tool writes into memory the host has just backed; "
+               "a sample during which some was handed back to the host all the same (free page "
+               "reporting) is made again, up to 4 times; MiB to host is the most handed back "
+               "during a kept sample of the row. Load average (1 min): "
             << loadBefore << " before the run, " << bench::LoadAverage() << " after it.\n\n";
   return 0;
 }
