@@ -162,6 +162,10 @@ int Run(bool quick) {
   }
   server.Watch();
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // A Japanese user's language, so that luminaka loads Qt's Japanese texts as it would for them.
+  ::unsetenv("LC_ALL");
+  ::unsetenv("LC_MESSAGES");
+  ::setenv("LANG", "ja_JP.UTF-8", 1);
 
   const int rounds = quick ? 3 : 12;
   // The first start of each reads its libraries from the disk; it is not counted.
@@ -175,7 +179,8 @@ int Run(bool quick) {
   }
 
   std::cout << "Machine: " << bench::MachineDescription() << "; X server: Xvfb, no window manager; "
-            << rounds << " rounds; load average (1 min) " << bench::LoadAverage() << ".\n\n";
+            << "LANG=ja_JP.UTF-8; " << rounds << " rounds; load average (1 min) "
+            << bench::LoadAverage() << ".\n\n";
   bench::Table table({"Program", "Start to window shown, ms", "Peak RSS, MiB"}, "lrr");
   for (const Series& series : all) {
     table.AddRow({series.program.name, MedianRange(series, &StartUp::seconds, 1000),
