@@ -5,13 +5,14 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev libfontconfig-dev qt6-translations-l10n
+  qt6-base-dev qt6-base-dev-tools libgl-dev libfontconfig-dev libxcb1-dev qt6-translations-l10n
+  qt6-wayland weston
   libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format libclang-rt-14-dev
   fonts-ipafont-gothic fontconfig
-  xvfb openbox imagemagick x11-utils xdotool wmctrl libx11-dev libxfixes-dev
-  dbus-bin dbus-daemon
-  desktop-file-utils appstream dpkg-dev file
+  xvfb openbox imagemagick x11-utils x11-xserver-utils xdotool wmctrl libx11-dev libxfixes-dev
+  dbus-bin dbus-daemon dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+  desktop-file-utils appstream dpkg-dev file lintian man-db
   locales util-linux e2fsprogs xfsprogs btrfs-progs bindfs
   time coreutils
 )

@@ -3,18 +3,39 @@
 
 #include <QGuiApplication>
 #include <QTimer>
+#include <algorithm>
+#include <cstdio>
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "shell/DM1.h"
 #include "shell/Main.h"
+#include "shell/build_info.h"
+#include "shell/display.h"
 #include "shell/program_resources.h"
+#include "shell/terminal.h"
 #include "shell/vcl/application.h"
 
 int RunLuminaka(int argc, char** argv) {
+  // The terminal's questions need no display, so they are answered before Qt looks for one.
+  const TerminalLanguage language = CurrentTerminalLanguage();
+  if (const std::optional<std::string> answer =
+          CommandLineAnswer({argv + std::min(argc, 1), argv + argc}, language)) {
+    const bool written = std::fputs(answer->c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+    return written ? 0 : 1;
+  }
+  try {
+    UseDisplayOfSession(NoDisplayText(language));
+  } catch (const NoDisplayError& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
+
   LoadProgramResources();
+  // Wayland compositors and X11 task bars find the desktop entry, and its icon, by this name.
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopEntryId));
   vcl::TApplication application(argc, argv);
-  // Launchers and task bars know the program by its desktop entry.
-  QGuiApplication::setDesktopFileName(QStringLiteral(LUMINAKA_DESKTOP_ENTRY_ID));
   try {
     // The main window's handlers reach for the dialogs, so the module comes first.
     application.CreateForm(DataModule1);
