@@ -96,6 +96,14 @@ vcl::TEdit* NewEdit(const char* name, const QString& text, const QRect& geometry
   return edit;
 }
 
+// Relates a box to the label that names it, and gives it its spoken name and description.
+void DescribeBox(vcl::TEdit* box, vcl::TLabel* caption, const QString& name,
+                 const vcl::TLabel* unit) {
+  caption->SetFocusControl(box);
+  box->setAccessibleName(name);
+  if (unit != nullptr) box->setAccessibleDescription(unit->text());
+}
+
 }  // namespace
 
 TFormMain::TFormMain() : vcl::TForm(QSize(362, 261)) {
@@ -137,6 +145,17 @@ TFormMain::TFormMain() : vcl::TForm(QSize(362, 261)) {
   QWidget* const tabOrder[] = {EditFrom,   EditTo,    BtnCopy,  BitBtn2,
                                EditResult, EditSpeed, EditSize, EditSpeedBit};
   for (std::size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+  // What a screen reader says: each box is named by its caption and, where the caption is shared
+  // (the two speed rows), by its unit as well; the unit label is also the box's description.
+  DescribeBox(EditFrom, Label1, QStringLiteral("コピー元"), nullptr);
+  DescribeBox(EditTo, Label2, QStringLiteral("コピー先"), nullptr);
+  DescribeBox(EditSize, Label8, QStringLiteral("サイズ (バイト)"), Label7);
+  DescribeBox(EditResult, Label3, QStringLiteral("コピー時間 (時間:分:秒.ミリセカンド)"), Label4);
+  DescribeBox(EditSpeed, Label5, QStringLiteral("転送速度 (MegByte/sec)"), Label6);
+  DescribeBox(EditSpeedBit, Label9, QStringLiteral("転送速度 (MegBit/sec)"), Label10);
+  SpeedButton1->setAccessibleName(QStringLiteral("コピー元のファイルを選ぶ"));
+  SpeedButton2->setAccessibleName(QStringLiteral("コピー先のファイルを選ぶ"));
 
   vcl::ConnectHandler(this, &vcl::TForm::Create, this, &TFormMain::FormCreate);
   vcl::ConnectHandler(BtnCopy, &QAbstractButton::clicked, this, &TFormMain::BtnCopyClick);

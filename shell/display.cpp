@@ -31,8 +31,7 @@ bool SystemDisplayProbe::X11Answers(const std::string& display) {
   return connection != nullptr && xcb_connection_has_error(connection.get()) == 0;
 }
 
-bool SystemDisplayProbe::WaylandAnswers(const std::string& display,
-                                        const std::string& runtimeDir) {
+bool SystemDisplayProbe::WaylandAnswers(const std::string& display, const std::string& runtimeDir) {
   if (display.empty()) return false;
   const bool absolute = display.front() == '/';
   if (!absolute && runtimeDir.empty()) return false;

@@ -48,16 +48,15 @@ TerminalLanguage TerminalLanguageOf(const char* lcAll, const char* lcMessages, c
   for (const char* locale : {lcAll, lcMessages, lang}) {
     if (!IsSet(locale)) continue;
     const std::string_view name(locale);
-    const bool japanese = name.starts_with("ja") && (name.size() == 2 || name[2] == '_' ||
-                                                     name[2] == '.' || name[2] == '@');
+    const bool japanese = name.starts_with("ja") &&
+                          (name.size() == 2 || name[2] == '_' || name[2] == '.' || name[2] == '@');
     return japanese ? TerminalLanguage::Japanese : TerminalLanguage::English;
   }
   return TerminalLanguage::English;
 }
 
 TerminalLanguage CurrentTerminalLanguage() {
-  return TerminalLanguageOf(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
-                            std::getenv("LANG"));
+  return TerminalLanguageOf(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
 }
 
 std::optional<std::string> CommandLineAnswer(const std::vector<std::string>& arguments,

@@ -3,12 +3,27 @@
 
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QRegularExpression>
 #include <QShortcut>
 
 #include "shell/vcl/glyph.h"
 #include "shell/vcl/picture.h"
 
 namespace vcl {
+namespace {
+
+// A Japanese caption carries its mnemonic as a trailing "(&C)", which a
+// screen reader would read out as part of the name; elsewhere only the "&"
+// that marks the letter goes ("&&" stands for a plain "&").
+QString SpokenCaption(const QString& caption) {
+  static const QRegularExpression trailingMnemonic(QStringLiteral("\\(&[^&]\\)$"));
+  QString spoken = caption;
+  spoken.remove(trailingMnemonic);
+  static const QRegularExpression marker(QStringLiteral("&(.)"));
+  return spoken.replace(marker, QStringLiteral("\\1"));
+}
+
+}  // namespace
 
 TBitBtn::TBitBtn(QWidget* parent) : QPushButton(parent) {
   // The window is no dialog: no button is pressed by an Enter typed elsewhere.
@@ -18,6 +33,7 @@ TBitBtn::TBitBtn(QWidget* parent) : QPushButton(parent) {
 
 void TBitBtn::SetCaption(const QString& caption) {
   setText(caption);
+  setAccessibleName(SpokenCaption(caption));
   qDeleteAll(findChildren<QShortcut*>(Qt::FindDirectChildrenOnly));
   const QKeySequence mnemonic = QKeySequence::mnemonic(caption);
   if (mnemonic.isEmpty()) return;

@@ -13,7 +13,8 @@ namespace vcl {
 /// (Right, Down) or previous (Left, Up) control of the tab order. Its mnemonic answers to Alt and
 /// the letter anywhere in the window, and to the bare letter (either case) whenever the focus is
 /// not in a box that takes text. Disabling it while it has the focus leaves the focus with the
-/// window itself rather than handing it to another control.
+/// window itself rather than handing it to another control. Screen readers name it by its
+/// caption without the mnemonic: "閉じる(&C)" is read as "閉じる".
 class TBitBtn : public QPushButton {
   Q_OBJECT
 

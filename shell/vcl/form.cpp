@@ -1,11 +1,23 @@
 // The outer size, the first placement, the background and the focus of our windows.
 #include "shell/vcl/form.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
 
 namespace vcl {
+namespace {
+
+// Qt presents a plain top-level widget to screen readers as a filler; our
+// windows are frames, named by their caption.
+QAccessibleInterface* FormAccessible(const QString&, QObject* object) {
+  auto* form = qobject_cast<TForm*>(object);
+  return form != nullptr ? new QAccessibleWidget(form, QAccessible::Window) : nullptr;
+}
+
+}  // namespace
 
 QPoint DesktopCentre(const QSize& desktop, const QSize& outerSize) {
   return {std::max(0, (desktop.width() - outerSize.width()) / 2),
@@ -13,6 +25,11 @@ QPoint DesktopCentre(const QSize& desktop, const QSize& outerSize) {
 }
 
 TForm::TForm(const QSize& outerSize) : outerSize_(outerSize) {
+  static const bool accessibleFormsInstalled = [] {
+    QAccessible::installFactory(&FormAccessible);
+    return true;
+  }();
+  (void)accessibleFormsInstalled;
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
   setFocusPolicy(Qt::NoFocus);

@@ -18,7 +18,8 @@ QPoint DesktopCentre(const QSize& desktop, const QSize& outerSize);
 /// whole virtual desktop, later it goes wherever the user moves it. Its background is the
 /// colour of 3-D faces. The window itself can hold the keyboard focus while none of its controls
 /// has it (after the focused control was disabled), yet neither Tab nor a click gives it the
-/// focus, so keys still reach the window and Tab goes on to its first control.
+/// focus, so keys still reach the window and Tab goes on to its first control. Screen readers
+/// see it as a frame named by its caption.
 class TForm : public QWidget {
   Q_OBJECT
 

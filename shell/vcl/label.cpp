@@ -11,6 +11,8 @@ TLabel::TLabel(const QString& caption, QWidget* parent) : QLabel(caption, parent
   FitText();
 }
 
+void TLabel::SetFocusControl(QWidget* control) { setBuddy(control); }
+
 void TLabel::changeEvent(QEvent* event) {
   QLabel::changeEvent(event);
   if (event->type() == QEvent::FontChange) FitText();

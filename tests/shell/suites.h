@@ -1,6 +1,7 @@
 // The test suites of the window shell, each run by QTest in turn.
 #pragma once
 
+int RunAccessibilityTest(int argc, char** argv);
 int RunApplicationTest(int argc, char** argv);
 int RunWindowTest(int argc, char** argv);
 int RunKeyboardTest(int argc, char** argv);
@@ -8,3 +9,4 @@ int RunCopyTest(int argc, char** argv);
 int RunPickerTest(int argc, char** argv);
 int RunHandlerTest(int argc, char** argv);
 int RunBusyTest(int argc, char** argv);
+int RunTerminalTest(int argc, char** argv);

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Reads luminaka's window through AT-SPI as a screen reader does, on a real X server with a
+# session bus of its own: the role, name and description of every control, and which label names
+# which box. Runs itself again inside dbus-run-session.
+# Usage: atspi_test.sh PATH-TO-LUMINAKA
+set -uo pipefail
+here=$(dirname "$0")
+if [[ -z ${ATSPI_TEST_BUS:-} ]]; then
+  exec env ATSPI_TEST_BUS=1 dbus-run-session -- bash "$0" "$@" 2> >(grep -v 'fd limit' >&2)
+fi
+program=$1
+source "$here/x_session.sh"
+
+pid=
+cleanup() {
+  [[ -n $pid ]] && kill "$pid" 2>/dev/null
+  x_session_stop
+}
+trap cleanup EXIT
+x_session_start 1024x768 || exit 1
+
+# A screen reader switches accessibility on for the session; Qt listens for this switch.
+dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+  org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled \
+  variant:boolean:true >/dev/null || exit 1
+
+QT_QPA_PLATFORM=xcb "$program" &
+pid=$!
+x_wait_window 'ルミナカ' 20 >/dev/null || {
+  echo "FAIL: no window titled ルミナカ appeared" >&2
+  exit 1
+}
+# The system's python, whatever python another tool put first on the path: pyatspi is Debian's.
+if ! diff -u "$here/atspi_expected.txt" <(/usr/bin/python3 "$here/atspi_tree.py" luminaka); then
+  echo "FAIL: the accessible tree differs (- expected, + read through AT-SPI)" >&2
+  exit 1
+fi
+echo "atspi: every control has its role, name and description; labels and boxes are related"

@@ -1,0 +1,42 @@
+# Prints the accessible tree of a running application as a screen reader sees it through AT-SPI:
+# one line per object, "role | name | description | labelled by | label for", indented by depth.
+# Usage: atspi_tree.py APPLICATION-NAME [SECONDS]
+import sys
+import time
+
+import pyatspi
+
+
+def targets(node, relation):
+    names = []
+    for found in node.getRelationSet():
+        if found.getRelationType() == relation:
+            names += [found.getTarget(i).name for i in range(found.getNTargets())]
+    return ",".join(names)
+
+
+def show(node, depth):
+    fields = [node.getRoleName(), node.name, node.description,
+              targets(node, pyatspi.RELATION_LABELLED_BY), targets(node, pyatspi.RELATION_LABEL_FOR)]
+    print(("  " * depth + " | ".join(fields)).rstrip())
+    for index in range(node.childCount):
+        show(node.getChildAtIndex(index), depth + 1)
+
+
+def find_application(name, seconds):
+    desktop = pyatspi.Registry.getDesktop(0)
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        for index in range(desktop.childCount):
+            application = desktop.getChildAtIndex(index)
+            if application is not None and application.name == name and application.childCount:
+                return application
+        time.sleep(0.1)
+    return None
+
+
+application = find_application(sys.argv[1], float(sys.argv[2]) if len(sys.argv) > 2 else 20)
+if application is None:
+    sys.exit("atspi: no application named %s appeared" % sys.argv[1])
+for index in range(application.childCount):
+    show(application.getChildAtIndex(index), 0)
