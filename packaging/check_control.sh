@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the control fields of the Debian package in DIR: its name, version, section and
 # maintainer, that it depends on everything the program needs to start and show its texts, and
-# that it recommends the translations of the texts Qt puts in the file dialogs.
+# that it recommends the translations of the texts Qt puts in the file dialogs and Qt's Wayland
+# platform.
 #
 # Usage: check_control.sh DIR VERSION
 set -euo pipefail
@@ -27,6 +28,7 @@ expect Section '^utils$'
 expect Maintainer '^[^<]+ <[^@>]+@[^>]+>$'
 expect Description '^[^[:space:]].*'
 expect Recommends '(^|, )qt6-translations-l10n($|[ ,])'
+expect Recommends '(^|, )qt6-wayland($|[ ,])'
 
 # The names alone, without version constraints: "libqt6core6 (>= 6.4.0)" counts as libqt6core6.
 mapfile -t depends < <(dpkg-deb --field "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')

@@ -1,28 +1,29 @@
 #!/usr/bin/env bash
 # Checks the files the Debian package puts on a system, unpacked into ROOT: exactly the expected
-# files, the program the desktop entry starts, the icon it names in every size with hard pixel
-# edges, and the font alias switched on where fontconfig looks.
+# files, nothing for fontconfig, the program the desktop entry starts, the icon it names in every
+# size with no uneven pixels, and the manual pages in both languages.
 #
-# Usage: check_layout.sh ROOT ICON.xpm FONT_ALIAS.conf
+# Usage: check_layout.sh ROOT ICON.xpm DESKTOP-ENTRY-ID
 set -euo pipefail
-root=$1 icon_source=$2 font_alias_source=$3
+root=$1 icon_source=$2 entry_id=$3
 sizes=(16 22 24 32 48 64 128 256)
-font_alias=35-luminaka-ms-pgothic.conf
 failures=0
 fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
 }
 
-# Anything beyond these, a library or a test program installed by accident, would land on every
-# user's system; anything missing leaves the desktop entry pointing nowhere.
+# Anything beyond these, a library, a test program or a system-wide font setting installed by
+# accident, would land on every user's system; anything missing leaves the desktop entry pointing
+# nowhere.
 expected=(
-  etc/fonts/conf.d/$font_alias
   usr/bin/luminaka
-  usr/share/applications/luminaka.desktop
+  usr/share/applications/$entry_id.desktop
+  usr/share/doc/luminaka/changelog.gz
   usr/share/doc/luminaka/copyright
-  usr/share/fontconfig/conf.avail/$font_alias
-  usr/share/metainfo/io.github.luminaka.metainfo.xml
+  usr/share/man/ja/man1/luminaka.1.gz
+  usr/share/man/man1/luminaka.1.gz
+  usr/share/metainfo/$entry_id.metainfo.xml
 )
 for size in "${sizes[@]}"; do
   expected+=("usr/share/icons/hicolor/${size}x${size}/apps/luminaka.png")
@@ -32,8 +33,9 @@ if ! diff <(printf '%s\n' "${expected[@]}" | LC_ALL=C sort) \
   fail "the package ships other files than expected (< expected, > shipped)"
 fi
 
-desktop=$root/usr/share/applications/luminaka.desktop
+desktop=$root/usr/share/applications/$entry_id.desktop
 program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+[[ $program == luminaka ]] || fail "the desktop entry starts '$program'"
 [[ -f $root/usr/bin/$program && -x $root/usr/bin/$program ]] ||
   fail "Exec=$program is no executable in usr/bin"
 if readelf --dynamic "$root/usr/bin/$program" | grep -E 'RPATH|RUNPATH'; then
@@ -47,6 +49,7 @@ picture=$scratch/picture.png
 convert "$icon_source" "$picture"
 read -r width height < <(identify -format '%w %h\n' "$picture")
 icon=$(sed -n 's/^Icon=//p' "$desktop")
+[[ $icon == luminaka ]] || fail "the desktop entry names the icon '$icon'"
 for size in "${sizes[@]}"; do
   name=usr/share/icons/hicolor/${size}x${size}/apps/$icon.png
   file=$root/$name
@@ -58,19 +61,28 @@ for size in "${sizes[@]}"; do
   # Smoothing would mix neighbouring colours into new ones.
   [[ -z $(comm -23 <(colours "$file") <(colours "$picture")) ]] ||
     fail "$name has colours the picture has not"
-  # At whole multiples of the drawn size each pixel must become a solid block of its colour.
-  if ((size % width == 0 && size % height == 0)); then
-    convert "$picture" -sample "${size}x${size}" "$scratch/blocks.png"
-    compare -metric AE "$scratch/blocks.png" "$file" null: 2>/dev/null ||
-      fail "$name is not the picture in blocks of $((size / width)) pixels"
+  # The picture at a whole multiple of its size, or halved, centred: every drawn pixel becomes a
+  # square of the same whole number of pixels, or every other one is dropped.
+  edge=$width
+  if ((edge <= size)); then
+    edge=$((edge * (size / edge)))
+  else
+    while ((edge > size)); do edge=$((edge / 2)); done
   fi
+  convert "$picture" -sample "${edge}x${edge}" -background none -gravity center \
+    -extent "${size}x${size}" "$scratch/even.png"
+  compare -metric AE "$scratch/even.png" "$file" null: 2>/dev/null ||
+    fail "$name is not the picture at ${edge}x${edge} pixels, centred"
 done
 
-link=$root/etc/fonts/conf.d/$font_alias
-target=$(readlink "$link" || true)
-[[ $target == /usr/share/fontconfig/conf.avail/$font_alias ]] ||
-  fail "etc/fonts/conf.d/$font_alias links to '$target'"
-cmp "$root$target" "$font_alias_source" ||
-  fail "the packaged font alias differs from $font_alias_source"
+for page in usr/share/man/man1/luminaka.1.gz usr/share/man/ja/man1/luminaka.1.gz; do
+  [[ -f $root/$page ]] || continue
+  # man's warnings, such as a line groff cannot break, are what lintian reports too.
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$root/$page" 2>&1 >/dev/null)
+  [[ -z $warnings ]] || fail "$page: $warnings"
+  zcat "$root/$page" | grep -q '^\.SH' || fail "$page is no manual page"
+done
+zcat "$root/usr/share/man/ja/man1/luminaka.1.gz" | grep -q '^\.SH 名前' ||
+  fail "the Japanese manual page is not in Japanese"
 
 ((failures == 0))

@@ -6,9 +6,13 @@
 // what asks fontconfig instead (font fallback, the file dialogs) agrees, also
 // in a build that was never installed. Parsing it takes about a millisecond,
 // so it is left until the window is shown.
+//
+// The alias lives in this process only: what the name means to other
+// programs stays as their system has it.
 #include "shell/program_resources.h"
 
 #include <fontconfig/fontconfig.h>
+#include <QApplication>
 #include <QByteArray>
 #include <QFile>
 #include <QFont>
@@ -30,9 +34,18 @@ void SubstituteFontNames() {
 
 }  // namespace
 
+// Qt would set the boxes and dialogs it draws itself in the desktop's
+// default face, which for Japanese is often a fixed-pitch one.
+void UseWindowFontEverywhere() {
+  QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
+  font.setPixelSize(12);
+  QApplication::setFont(font);
+}
+
 void LoadProgramResources() {
   Q_INIT_RESOURCE(luminaka);
   SubstituteFontNames();
+  UseWindowFontEverywhere();
 }
 
 void LoadFontAlias() {

@@ -1,7 +1,10 @@
-// Scales a pixel-art picture to a square PNG by nearest neighbour, so no blended colours appear.
+// Shows a pixel-art picture in a square PNG without uneven pixels: at a whole multiple of its size,
+// or at half, a quarter and so on, centred on a transparent square when that size is not the
+// square's own. Scaling by any other factor would double some pixels and not others.
 //
 // Usage: iconscale SOURCE SIZE TARGET.png
 #include <QImage>
+#include <QPainter>
 #include <QString>
 
 #include <cstdio>
@@ -37,9 +40,26 @@ int ParseSize(const QString& text) {
   return size;
 }
 
-/// Scales by repeating or dropping whole pixels: smoothing would blend edges into new colours.
+/// The edge of the largest even scaling of the picture's edge that fits the square: the edge times
+/// a whole number, or else halved as often as needed.
+int EvenEdge(int edge, int size) {
+  if (edge <= size) return edge * (size / edge);
+  while (edge > size && edge % 2 == 0) edge /= 2;
+  if (edge > size)
+    throw IconScaleError("the picture cannot be halved to fit " + std::to_string(size));
+  return edge;
+}
+
+/// Scales by repeating or dropping whole pixels (smoothing would blend edges into new colours) and
+/// centres the result on a transparent square.
 QImage ScalePixelArt(const QImage& picture, int size) {
-  return picture.scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+  const QSize scaled(EvenEdge(picture.width(), size), EvenEdge(picture.height(), size));
+  QImage square(size, size, QImage::Format_ARGB32);
+  square.fill(Qt::transparent);
+  QPainter painter(&square);
+  painter.drawImage(QPoint((size - scaled.width()) / 2, (size - scaled.height()) / 2),
+                    picture.scaled(scaled, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+  return square;
 }
 
 /// Writes the picture as PNG.

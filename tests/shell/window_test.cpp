@@ -1,6 +1,7 @@
 // The main window as built: its controls, font, pictures, place and size.
 #include <fontconfig/fontconfig.h>
 #include <QAbstractButton>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QSet>
 #include <QTest>
 
+#include "shell/vcl/error_box.h"
 #include "shell/vcl/form.h"
 #include "shell/vcl/picture.h"
 #include "suites.h"
@@ -153,6 +155,25 @@ class WindowTest : public QObject {
       const QFontInfo font(control->font());
       QCOMPARE(font.family(), QStringLiteral("IPAPGothic"));
       QCOMPARE(font.pixelSize(), 12);
+    }
+  }
+
+  // Qt's own boxes and dialogs draw in the window's face, not the desktop's default one.
+  void dialogsDrawInTheWindowFace() {
+    vcl::ErrorBox box(QStringLiteral("luminaka"), QStringLiteral("ファイル a は開けません."),
+                      nullptr, nullptr);
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    for (QWidget* top : std::initializer_list<QWidget*>{&box, &dialog}) {
+      top->ensurePolished();
+      QList<QWidget*> widgets = top->findChildren<QWidget*>();
+      widgets.append(top);
+      for (const QWidget* widget : widgets) {
+        const QFontInfo font(widget->font());
+        QVERIFY2(font.family() == QStringLiteral("IPAPGothic"),
+                 qPrintable(widget->metaObject()->className() + QStringLiteral(": ") + font.family()));
+        QVERIFY(!font.fixedPitch());
+      }
     }
   }
 
