@@ -2,9 +2,20 @@
 #include "shell/vcl/label.h"
 
 #include <QEvent>
-#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QtMath>
+#include <algorithm>
 
 namespace vcl {
+
+// Measured in fractions of a pixel and rounded up, and wide enough for a
+// glyph whose ink reaches past its advance (a dakuten, an italic "c"): a
+// rounded-down width would cut off the text's last pixels.
+QSize TextSize(const QFont& font, const QString& text) {
+  const QFontMetricsF metrics(font);
+  const qreal width = std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).right());
+  return {qCeil(width), qCeil(metrics.height())};
+}
 
 TLabel::TLabel(const QString& caption, QWidget* parent) : QLabel(caption, parent) {
   setTextFormat(Qt::PlainText);
@@ -18,9 +29,6 @@ void TLabel::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) FitText();
 }
 
-void TLabel::FitText() {
-  const QFontMetrics metrics(font());
-  resize(metrics.horizontalAdvance(text()), metrics.height());
-}
+void TLabel::FitText() { resize(TextSize(font(), text())); }
 
 }  // namespace vcl

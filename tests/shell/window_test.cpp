@@ -12,6 +12,7 @@
 
 #include "shell/vcl/error_box.h"
 #include "shell/vcl/form.h"
+#include "shell/vcl/label.h"
 #include "shell/vcl/picture.h"
 #include "suites.h"
 #include "support.h"
@@ -107,8 +108,7 @@ class WindowTest : public QObject {
     QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);
     QCOMPARE(TextOf(control), text);
     if (geometry.width() == 0) {
-      const QFontMetrics metrics(control->font());
-      geometry.setSize({metrics.horizontalAdvance(text), metrics.height()});
+      geometry.setSize(vcl::TextSize(control->font(), text));
     }
     QCOMPARE(control->geometry(), geometry);
     QCOMPARE(TabChain(*form).indexOf(control), tabOrder);
@@ -170,8 +170,9 @@ class WindowTest : public QObject {
       widgets.append(top);
       for (const QWidget* widget : widgets) {
         const QFontInfo font(widget->font());
-        QVERIFY2(font.family() == QStringLiteral("IPAPGothic"),
-                 qPrintable(widget->metaObject()->className() + QStringLiteral(": ") + font.family()));
+        QVERIFY2(
+            font.family() == QStringLiteral("IPAPGothic"),
+            qPrintable(widget->metaObject()->className() + QStringLiteral(": ") + font.family()));
         QVERIFY(!font.fixedPitch());
       }
     }
