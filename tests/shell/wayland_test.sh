@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Runs luminaka in a session with a Wayland compositor (weston, headless) and an X server (Xvfb,
+# standing in for XWayland): with both it opens its window on X11, where it can place it; with
+# Wayland alone it opens it there; a platform the user chose is kept. Wayland's own trace of the
+# connection (WAYLAND_DEBUG) shows what went to the compositor.
+# Usage: wayland_test.sh PATH-TO-LUMINAKA DESKTOP-ENTRY-ID
+set -uo pipefail
+program=$1 entry_id=$2
+source "$(dirname "$0")/x_session.sh"
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+pid= weston=
+cleanup() {
+  [[ -n $pid ]] && kill "$pid" 2>/dev/null
+  [[ -n $weston ]] && kill "$weston" 2>/dev/null && wait "$weston" 2>/dev/null
+  x_session_stop
+}
+trap cleanup EXIT
+x_session_start 1024x768 || exit 1
+unset QT_QPA_PLATFORM
+socket=luminaka-wayland
+weston --backend=headless-backend.so --shell=kiosk-shell.so --socket="$socket" --idle-time=0 \
+  >"$X_SESSION_DIR/weston.log" 2>&1 &
+weston=$!
+for ((tries = 0; tries < 100; tries++)); do
+  [[ -S $XDG_RUNTIME_DIR/$socket ]] && break
+  sleep 0.1
+done
+[[ -S $XDG_RUNTIME_DIR/$socket ]] || {
+  cat "$X_SESSION_DIR/weston.log" >&2
+  fail "weston did not start"
+  exit 1
+}
+trace=$X_SESSION_DIR/wayland-trace
+
+# Waits until the trace shows the window's title going to the compositor.
+wait_for_wayland_window() {
+  local tries
+  for ((tries = 0; tries < 100; tries++)); do
+    grep -q 'xdg_toplevel@[0-9]*\.set_title("ルミナカ")' "$trace" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+stop_program() {
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  pid=
+}
+
+# Both displays, in a session that calls itself Wayland: X11 it is.
+XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=$socket WAYLAND_DEBUG=1 "$program" 2>"$trace" &
+pid=$!
+if id=$(x_wait_window 'ルミナカ' 20); then
+  ! grep -q 'wl_display@' "$trace" || fail "with both displays the program spoke to Wayland"
+  wmctrl -i -c "$id"
+  wait "$pid"
+  status=$?
+  pid=
+  [[ $status -eq 0 ]] || fail "with both displays the program ended with exit code $status"
+else
+  fail "with both displays no window appeared on X11"
+  stop_program
+fi
+
+# Wayland alone: the window opens there, under the desktop entry's id.
+(unset DISPLAY && XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=$socket WAYLAND_DEBUG=1 \
+  exec "$program" 2>"$trace") &
+pid=$!
+if wait_for_wayland_window; then
+  grep -q "xdg_toplevel@[0-9]*\.set_app_id(\"$entry_id\")" "$trace" ||
+    fail "on Wayland the window's app id is not $entry_id"
+else
+  fail "with Wayland alone the window did not open there"
+fi
+stop_program
+
+# The user's choice of platform wins over ours.
+QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=$socket WAYLAND_DEBUG=1 "$program" 2>"$trace" &
+pid=$!
+wait_for_wayland_window || fail "QT_QPA_PLATFORM=wayland did not open the window on Wayland"
+stop_program
+
+((failures == 0)) || exit 1
+echo "wayland: X11 first when both are there, Wayland alone works, the user's platform is kept"
