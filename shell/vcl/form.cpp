@@ -25,11 +25,9 @@ QPoint DesktopCentre(const QSize& desktop, const QSize& outerSize) {
 }
 
 TForm::TForm(const QSize& outerSize) : outerSize_(outerSize) {
-  static const bool accessibleFormsInstalled = [] {
-    QAccessible::installFactory(&FormAccessible);
-    return true;
-  }();
-  (void)accessibleFormsInstalled;
+  // Qt asks the factories about every object it presents; one registration serves every form.
+  static const bool accessibleFormsInstalled = (QAccessible::installFactory(&FormAccessible), true);
+  Q_UNUSED(accessibleFormsInstalled);
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
   setFocusPolicy(Qt::NoFocus);

@@ -124,13 +124,13 @@ class ScaleTest : public QObject {
         QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(16, 16), control->rect());
     const QRect area(std::floor(logical.x() * factor), std::floor(logical.y() * factor),
                      qRound(16 * factor), qRound(16 * factor));
-    QSet<QRgb> allowed = Colours(picture, picture.rect());
     // Where the picture is see-through the button's face shows: colours found outside the picture.
-    QImage outside = shown;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-      for (int x = area.left(); x <= area.right(); ++x) outside.setPixel(x, y, allowed.values()[0]);
+    QSet<QRgb> allowed = Colours(picture, picture.rect());
+    for (int y = 0; y < shown.height(); ++y) {
+      for (int x = 0; x < shown.width(); ++x) {
+        if (!area.contains(x, y)) allowed.insert(shown.pixel(x, y));
+      }
     }
-    allowed.unite(Colours(outside, outside.rect()));
     const QSet<QRgb> inside = Colours(shown, area);
     for (const QRgb colour : inside) {
       QVERIFY2(allowed.contains(colour), qPrintable(QString::number(colour, 16)));
