@@ -9,9 +9,9 @@ int main(int argc, char** argv) {
   // The program loads it as soon as its window is shown.
   LoadFontAlias();
   int failed = 0;
-  for (const auto suite : {RunApplicationTest, RunWindowTest, RunAccessibilityTest, RunKeyboardTest,
-                           RunCopyTest, RunPickerTest, RunHandlerTest, RunBusyTest,
-                           RunTerminalTest}) {
+  for (const auto suite :
+       {RunApplicationTest, RunWindowTest, RunAccessibilityTest, RunKeyboardTest, RunCopyTest,
+        RunPickerTest, RunHandlerTest, RunBusyTest, RunTerminalTest}) {
     failed += suite(argc, argv);
   }
   return failed == 0 ? 0 : 1;
