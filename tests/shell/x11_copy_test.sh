@@ -6,10 +6,12 @@
 # the copy the window repainted, answered the window manager's ping, showed the busy cursor and
 # sent its progress to the task bar.
 # Usage: dbus-run-session -- x11_copy_test.sh PATH-TO-LUMINAKA PATH-TO-SLOW-SENDFILE PATH-TO-X-PROBE
+#        DESKTOP-ENTRY-ID
 set -uo pipefail
 program=$1
 slow_sendfile=$2
 probe=$3
+entry=application://$4.desktop
 source "$(dirname "$0")/x_session.sh"
 
 failures=0
@@ -133,11 +135,11 @@ updates=$(awk '
 first=$(head -n 1 <<<"$updates")
 last=$(tail -n 1 <<<"$updates")
 count=$(grep -c . <<<"$updates")
-[[ $first == "application://luminaka.desktop 0 true "* ]] ||
+[[ $first == "$entry 0 true "* ]] ||
   fail "the first task-bar update is '$first', expected progress 0 shown"
-[[ $last == application://luminaka.desktop\ *\ false\ * ]] ||
+[[ $last == "$entry "*" false "* ]] ||
   fail "the last task-bar update is '$last', expected the progress hidden"
-grep -qv '^application://luminaka.desktop ' <<<"$updates" && fail "an update names another entry"
+grep -qvF "$entry " <<<"$updates" && fail "an update names another entry"
 awk '{ if ($2 < last || $2 > 1) bad = 1; last = $2 } END { exit bad }' <<<"$updates" ||
   fail "the task-bar progress goes back or beyond 1"
 awk '$2 > 0 && $2 < 1 { part = 1 } END { exit !part }' <<<"$updates" ||
