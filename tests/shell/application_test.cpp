@@ -1,7 +1,9 @@
 // The application object: its title, the forms it owns, the error boxes and the locale.
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -120,6 +122,37 @@ class ApplicationTest : public QObject {
       QTRY_COMPARE(QApplication::activeWindow(), &form);
       QCOMPARE(QApplication::focusWidget(), button);
     }
+  }
+
+  // The box is framed by the window manager like any window, and its own
+  // frame, not that of the window behind it, is what gets centred.
+  void errorBoxStandsAtTheCentreOfTheActiveWindowsMonitor_data() {
+    QTest::addColumn<int>("monitor");
+    QTest::newRow("first monitor") << 0;
+    QTest::newRow("last monitor") << int(QGuiApplication::screens().size() - 1);
+  }
+
+  void errorBoxStandsAtTheCentreOfTheActiveWindowsMonitor() {
+    QFETCH(int, monitor);
+    const QRect screen = QGuiApplication::screens().at(monitor)->geometry();
+    vcl::TForm form(QSize(300, 200));
+    auto* button = new vcl::TBitBtn(&form);
+    button->setGeometry(10, 10, 80, 25);
+    connect(button, &QAbstractButton::clicked, &form,
+            [] { throw measure::EFOpenError("ファイル a.bin は開けません"); });
+    form.show();
+    form.move(screen.topLeft() + QPoint(40, 30));
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTRY_COMPARE(form.screen()->geometry(), screen);
+
+    const std::shared_ptr<ShownBox> box = AnswerNextErrorBox();
+    QTest::mouseClick(button, Qt::LeftButton);
+
+    QVERIFY(box->shown);
+    QVERIFY(box->framed);
+    QCOMPARE(box->outer.topLeft(),
+             QPoint(screen.x() + (screen.width() - box->outer.width()) / 2,
+                    screen.y() + (screen.height() - box->outer.height()) / 2));
   }
 
   void errorInTheCreationEventIsShown() {

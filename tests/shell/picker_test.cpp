@@ -37,6 +37,7 @@ struct OpenedDialog {
   bool resizable = false;
   bool modal = false;
   int clicksThroughTheDialog = 0;
+  bool framed = false;  // the geometry below is the framed one
   QPoint position;
   QSize size;
 };
@@ -97,6 +98,7 @@ std::shared_ptr<OpenedDialog> AnswerNextDialog(DialogAnswer answer, TFormMain* b
         dialog->isSizeGripEnabled() && dialog->minimumSize() != dialog->maximumSize();
     opened->modal = QApplication::activeModalWidget() == dialog &&
                     dialog->windowModality() == Qt::ApplicationModal;
+    opened->framed = WaitUntilFramed(*dialog);
     opened->position = dialog->frameGeometry().topLeft();
     opened->size = dialog->frameGeometry().size();
     if (behind != nullptr) {
@@ -330,13 +332,24 @@ class PickerTest : public QObject {
     QCOMPARE(QString::fromStdString(form_->State().FromPath), typed);
   }
 
+  void standsOnTheMonitorOfTheWindow_data() {
+    QTest::addColumn<int>("monitor");
+    QTest::newRow("first monitor") << 0;
+    QTest::newRow("last monitor") << int(QGuiApplication::screens().size() - 1);
+  }
+
   void standsOnTheMonitorOfTheWindow() {
+    QFETCH(int, monitor);
+    const QRect screen = QGuiApplication::screens().at(monitor)->geometry();
+    form_->move(screen.topLeft() + QPoint(40, 30));
+    QTRY_COMPARE(form_->screen()->geometry(), screen);
+
     const std::shared_ptr<OpenedDialog> dialog =
         AnswerNextDialog([](QFileDialog& shown) { shown.reject(); });
     QTest::mouseClick(form_->SpeedButton1, Qt::LeftButton);
     QVERIFY(dialog->opened);
-    const QRect monitor = form_->screen()->geometry();
-    QCOMPARE(dialog->position, vcl::PickerPosition(monitor, dialog->size));
+    QVERIFY(dialog->framed);
+    QCOMPARE(dialog->position, vcl::PickerPosition(screen, dialog->size));
   }
 
   void pickerPosition_data() {
