@@ -6,8 +6,8 @@
 #include <QString>
 #include <string>
 
-#include "measure/elapsed_time.h"
 #include "shell/DM1.h"
+#include "shell/texts.h"
 
 QPointer<TFormMain> FormMain;
 
@@ -63,17 +63,16 @@ Control* NewControl(const char* name, const QRect& geometry, QWidget* parent) {
 }
 
 // A label's size follows from its text.
-vcl::TLabel* NewLabel(const char* name, const QString& caption, int left, int top,
-                      QWidget* parent) {
-  auto* label = new vcl::TLabel(caption, parent);
+vcl::TLabel* NewLabel(const char* name, const char* caption, int left, int top, QWidget* parent) {
+  auto* label = new vcl::TLabel(QString::fromUtf8(caption), parent);
   label->setObjectName(QLatin1String(name));
   label->move(left, top);
   return label;
 }
 
-vcl::TEdit* NewEdit(const char* name, const QString& text, const QRect& geometry, QWidget* parent) {
+vcl::TEdit* NewEdit(const char* name, const char* text, const QRect& geometry, QWidget* parent) {
   auto* edit = NewControl<vcl::TEdit>(name, geometry, parent);
-  edit->SetText(text);
+  edit->SetText(QString::fromUtf8(text));
   return edit;
 }
 
@@ -81,7 +80,7 @@ vcl::TEdit* NewEdit(const char* name, const QString& text, const QRect& geometry
 
 TFormMain::TFormMain() : vcl::TForm(QSize(362, 261)) {
   setObjectName(QStringLiteral("FormMain"));
-  setWindowTitle(QStringLiteral("ルミナカ"));
+  setWindowTitle(QString::fromUtf8(texts::kFormMainCaption));
   setFont(WindowFont());
 
   // Created in this order, which is also their stacking order: the labels,
@@ -90,30 +89,27 @@ TFormMain::TFormMain() : vcl::TForm(QSize(362, 261)) {
   SpeedButton1->SetGlyph(QImage(QStringLiteral(":/open.xpm")), 2);
   SpeedButton2 = NewControl<vcl::TSpeedButton>("SpeedButton2", {320, 48, 23, 22}, this);
   SpeedButton2->SetGlyph(QImage(QStringLiteral(":/save.xpm")), 2);
-  Label1 = NewLabel("Label1", QStringLiteral("コピー元"), 8, 16, this);
-  Label2 = NewLabel("Label2", QStringLiteral("コピー先"), 8, 48, this);
-  Label3 = NewLabel("Label3", QStringLiteral("コピー時間"), 8, 104, this);
-  Label4 = NewLabel("Label4", QStringLiteral("時間：分：秒. ミリセカンド"), 216, 112, this);
-  Label5 = NewLabel("Label5", QStringLiteral("転送速度"), 8, 128, this);
-  Label6 = NewLabel("Label6", QStringLiteral("MegByte/sec"), 216, 136, this);
-  Label7 = NewLabel("Label7", QStringLiteral("バイト"), 216, 88, this);
-  Label8 = NewLabel("Label8", QStringLiteral("サイズ"), 8, 80, this);
-  Label9 = NewLabel("Label9", QStringLiteral("転送速度"), 8, 152, this);
-  Label10 = NewLabel("Label10", QStringLiteral("MegBit/sec"), 216, 160, this);
+  Label1 = NewLabel("Label1", texts::kLabel1, 8, 16, this);
+  Label2 = NewLabel("Label2", texts::kLabel2, 8, 48, this);
+  Label3 = NewLabel("Label3", texts::kLabel3, 8, 104, this);
+  Label4 = NewLabel("Label4", texts::kLabel4, 216, 112, this);
+  Label5 = NewLabel("Label5", texts::kLabel5, 8, 128, this);
+  Label6 = NewLabel("Label6", texts::kLabel6, 216, 136, this);
+  Label7 = NewLabel("Label7", texts::kLabel7, 216, 88, this);
+  Label8 = NewLabel("Label8", texts::kLabel8, 8, 80, this);
+  Label9 = NewLabel("Label9", texts::kLabel9, 8, 152, this);
+  Label10 = NewLabel("Label10", texts::kLabel10, 216, 160, this);
   Bevel1 = NewControl<vcl::TBevel>("Bevel1", {0, 72, 345, 113}, this);
-  EditFrom = NewEdit("EditFrom", QStringLiteral("コピー元のファイルを指定してください。"),
-                     {72, 16, 241, 20}, this);
-  EditTo = NewEdit("EditTo", QStringLiteral("コピー先のファイルを指定してください。"),
-                   {72, 48, 241, 20}, this);
+  EditFrom = NewEdit("EditFrom", texts::kEditFromHint, {72, 16, 241, 20}, this);
+  EditTo = NewEdit("EditTo", texts::kEditToHint, {72, 48, 241, 20}, this);
   BtnCopy = NewControl<vcl::TBitBtn>("BtnCopy", {64, 192, 75, 25}, this);
-  BtnCopy->SetCaption(QStringLiteral("コピー開始"));
+  BtnCopy->SetCaption(QString::fromUtf8(texts::kBtnCopyCaption));
   BitBtn2 = NewControl<vcl::TBitBtn>("BitBtn2", {208, 192, 75, 25}, this);
   BitBtn2->SetCloseKind();
-  EditResult = NewEdit("EditResult", QStringLiteral("計測時間を表示"), {72, 104, 137, 20}, this);
-  EditSpeed = NewEdit("EditSpeed", QStringLiteral("転送速度を表示"), {72, 128, 137, 20}, this);
-  EditSize = NewEdit("EditSize", QStringLiteral("ファイルサイズを表示"), {72, 80, 137, 20}, this);
-  EditSpeedBit =
-      NewEdit("EditSpeedBit", QStringLiteral("転送速度を表示"), {72, 152, 137, 20}, this);
+  EditResult = NewEdit("EditResult", texts::kEditResultHint, {72, 104, 137, 20}, this);
+  EditSpeed = NewEdit("EditSpeed", texts::kEditSpeedHint, {72, 128, 137, 20}, this);
+  EditSize = NewEdit("EditSize", texts::kEditSizeHint, {72, 80, 137, 20}, this);
+  EditSpeedBit = NewEdit("EditSpeedBit", texts::kEditSpeedBitHint, {72, 152, 137, 20}, this);
 
   QWidget* const tabOrder[] = {EditFrom,   EditTo,    BtnCopy,  BitBtn2,
                                EditResult, EditSpeed, EditSize, EditSpeedBit};
@@ -144,8 +140,4 @@ void TFormMain::FormCreate() { measure::InitialiseState(state_, clock_); }
 void TFormMain::BtnCopyClick() {
   FormBoxes boxes(*this);
   measure::RunCopy(state_, boxes, fileSystem_, clock_);
-}
-
-double TFormMain::ElapsedToSeconds(double elapsed) const {
-  return measure::ElapsedToSeconds(elapsed);
 }

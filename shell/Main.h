@@ -61,8 +61,6 @@ class TFormMain : public vcl::TForm {
   const measure::MeasurementState& State() const { return state_; }
 
  private:
-  double ElapsedToSeconds(double elapsed) const;
-
   measure::MeasurementState state_;
   measure::PosixFileSystem fileSystem_;
   measure::SystemClock clock_;

@@ -13,6 +13,7 @@
 
 #include "measure/format_settings.h"
 #include "shell/vcl/error_box.h"
+#include "shell/vcl/texts.h"
 
 namespace vcl {
 namespace {
@@ -84,10 +85,10 @@ void TApplication::ShowException(const std::exception& error) {
 }
 
 void TApplication::ShowFatalException(const std::exception& error) {
-  const QString text = QStringLiteral("モジュール %1 で例外 %2 が発生しました。\n%3")
+  const QString text = QString::fromUtf8(texts::kFatalErrorText)
                            .arg(applicationFilePath(), KindOf(error),
                                 QString::fromStdString(ErrorBoxText(error.what())));
-  ErrorBox box(QStringLiteral("アプリケーション エラー"), text, nullptr, primaryScreen());
+  ErrorBox box(QString::fromUtf8(texts::kFatalErrorCaption), text, nullptr, primaryScreen());
   box.exec();
 }
 

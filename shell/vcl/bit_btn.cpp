@@ -6,6 +6,7 @@
 #include <QShortcut>
 
 #include "shell/vcl/glyph.h"
+#include "shell/vcl/texts.h"
 
 namespace vcl {
 
@@ -36,7 +37,7 @@ void TBitBtn::SetGlyph(const QImage& strip, int numGlyphs) {
 }
 
 void TBitBtn::SetCloseKind() {
-  SetCaption(QStringLiteral("閉じる(&C)"));
+  SetCaption(QString::fromUtf8(texts::kCloseCaption));
   // The program's resources supply the close picture under this name.
   SetGlyph(QImage(QStringLiteral(":/BBCLOSE")), 2);
   connect(this, &QAbstractButton::clicked, this, [this] { window()->close(); });

@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QWindow>
 
+#include "shell/vcl/texts.h"
+
 namespace vcl {
 namespace {
 
@@ -22,8 +24,7 @@ ErrorBox::ErrorBox(const QString& caption, const QString& text, QWidget* parent,
     : QMessageBox(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent), screen_(screen) {
   setWindowModality(Qt::ApplicationModal);
   setTextFormat(Qt::PlainText);
-  // The button reads "OK" whatever language Qt's own texts are in.
-  button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+  button(QMessageBox::Ok)->setText(QString::fromUtf8(texts::kOk));
   frameWatch_.setInterval(10);
   connect(&frameWatch_, &QTimer::timeout, this, &ErrorBox::LookForOwnFrame);
 }

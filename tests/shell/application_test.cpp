@@ -16,6 +16,7 @@
 #include "shell/vcl/application.h"
 #include "shell/vcl/bit_btn.h"
 #include "shell/vcl/error_box.h"
+#include "shell/vcl/texts.h"
 #include "suites.h"
 #include "support.h"
 
@@ -115,7 +116,7 @@ class ApplicationTest : public QObject {
       QCOMPARE(box->caption, QStringLiteral("shell_tests"));
       QCOMPARE(box->text, QStringLiteral("ファイル a.bin は開けません."));
       QCOMPARE(box->icon, QMessageBox::Critical);
-      QCOMPARE(box->buttons, QStringList{QStringLiteral("OK")});
+      QCOMPARE(box->buttons, QStringList{QString::fromUtf8(vcl::texts::kOk)});
       QCOMPARE(box->modality, Qt::ApplicationModal);
       QCOMPARE(presses, press);
       QCOMPARE(QWidget::mouseGrabber(), nullptr);
@@ -190,12 +191,13 @@ class ApplicationTest : public QObject {
     const std::shared_ptr<ShownBox> box = AnswerNextErrorBox();
     vcl::Application()->ShowFatalException(std::runtime_error("out of handles"));
     QVERIFY(box->shown);
-    QCOMPARE(box->caption, QStringLiteral("アプリケーション エラー"));
-    QVERIFY(box->text.contains(QStringLiteral("std::runtime_error")));
-    QVERIFY(box->text.contains(QApplication::applicationFilePath()));
-    QVERIFY(box->text.endsWith(QStringLiteral("out of handles.")));
+    QCOMPARE(box->caption, QString::fromUtf8(vcl::texts::kFatalErrorCaption));
+    QCOMPARE(box->text,
+             QString::fromUtf8(vcl::texts::kFatalErrorText)
+                 .arg(QApplication::applicationFilePath(), QStringLiteral("std::runtime_error"),
+                      QStringLiteral("out of handles.")));
     QCOMPARE(box->icon, QMessageBox::Critical);
-    QCOMPARE(box->buttons, QStringList{QStringLiteral("OK")});
+    QCOMPARE(box->buttons, QStringList{QString::fromUtf8(vcl::texts::kOk)});
   }
 
   // A Finnish locale writes decimals with a comma. It is compiled into a

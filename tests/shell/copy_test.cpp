@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "measure/copy_run.h"
+#include "shell/texts.h"
 #include "shell/vcl/application.h"
 #include "suites.h"
 #include "support.h"
@@ -120,7 +121,8 @@ class CopyTest : public QObject {
     QTest::addColumn<QString>("source");  // null: the hint text stays in the box
     QTest::addColumn<QString>("text");
     QTest::newRow("the hint text")
-        << QString() << "ファイル コピー元のファイルを指定してください。 は開けません.";
+        << QString()
+        << QStringLiteral("ファイル %1 は開けません.").arg(QString::fromUtf8(texts::kEditFromHint));
     QTest::newRow("an empty box") << ""
                                   << "ファイル  は開けません.";
     QTest::newRow("a missing file") << "missing.bin"

@@ -9,7 +9,9 @@
 #include <QSet>
 #include <QTest>
 
+#include "shell/texts.h"
 #include "shell/vcl/form.h"
+#include "shell/vcl/texts.h"
 #include "suites.h"
 #include "support.h"
 
@@ -70,25 +72,25 @@ class WindowTest : public QObject {
     };
     row("SpeedButton1", "vcl::TSpeedButton", {320, 16, 23, 22}, "", -1);
     row("SpeedButton2", "vcl::TSpeedButton", {320, 48, 23, 22}, "", -1);
-    row("Label1", "vcl::TLabel", {8, 16, 0, 0}, "コピー元", -1);
-    row("Label2", "vcl::TLabel", {8, 48, 0, 0}, "コピー先", -1);
-    row("Label3", "vcl::TLabel", {8, 104, 0, 0}, "コピー時間", -1);
-    row("Label4", "vcl::TLabel", {216, 112, 0, 0}, "時間：分：秒. ミリセカンド", -1);
-    row("Label5", "vcl::TLabel", {8, 128, 0, 0}, "転送速度", -1);
-    row("Label6", "vcl::TLabel", {216, 136, 0, 0}, "MegByte/sec", -1);
-    row("Label7", "vcl::TLabel", {216, 88, 0, 0}, "バイト", -1);
-    row("Label8", "vcl::TLabel", {8, 80, 0, 0}, "サイズ", -1);
-    row("Label9", "vcl::TLabel", {8, 152, 0, 0}, "転送速度", -1);
-    row("Label10", "vcl::TLabel", {216, 160, 0, 0}, "MegBit/sec", -1);
+    row("Label1", "vcl::TLabel", {8, 16, 0, 0}, texts::kLabel1, -1);
+    row("Label2", "vcl::TLabel", {8, 48, 0, 0}, texts::kLabel2, -1);
+    row("Label3", "vcl::TLabel", {8, 104, 0, 0}, texts::kLabel3, -1);
+    row("Label4", "vcl::TLabel", {216, 112, 0, 0}, texts::kLabel4, -1);
+    row("Label5", "vcl::TLabel", {8, 128, 0, 0}, texts::kLabel5, -1);
+    row("Label6", "vcl::TLabel", {216, 136, 0, 0}, texts::kLabel6, -1);
+    row("Label7", "vcl::TLabel", {216, 88, 0, 0}, texts::kLabel7, -1);
+    row("Label8", "vcl::TLabel", {8, 80, 0, 0}, texts::kLabel8, -1);
+    row("Label9", "vcl::TLabel", {8, 152, 0, 0}, texts::kLabel9, -1);
+    row("Label10", "vcl::TLabel", {216, 160, 0, 0}, texts::kLabel10, -1);
     row("Bevel1", "vcl::TBevel", {0, 72, 345, 113}, "", -1);
-    row("EditFrom", "vcl::TEdit", {72, 16, 241, 20}, "コピー元のファイルを指定してください。", 0);
-    row("EditTo", "vcl::TEdit", {72, 48, 241, 20}, "コピー先のファイルを指定してください。", 1);
-    row("BtnCopy", "vcl::TBitBtn", {64, 192, 75, 25}, "コピー開始", 2);
-    row("BitBtn2", "vcl::TBitBtn", {208, 192, 75, 25}, "閉じる(&C)", 3);
-    row("EditResult", "vcl::TEdit", {72, 104, 137, 20}, "計測時間を表示", 4);
-    row("EditSpeed", "vcl::TEdit", {72, 128, 137, 20}, "転送速度を表示", 5);
-    row("EditSize", "vcl::TEdit", {72, 80, 137, 20}, "ファイルサイズを表示", 6);
-    row("EditSpeedBit", "vcl::TEdit", {72, 152, 137, 20}, "転送速度を表示", 7);
+    row("EditFrom", "vcl::TEdit", {72, 16, 241, 20}, texts::kEditFromHint, 0);
+    row("EditTo", "vcl::TEdit", {72, 48, 241, 20}, texts::kEditToHint, 1);
+    row("BtnCopy", "vcl::TBitBtn", {64, 192, 75, 25}, texts::kBtnCopyCaption, 2);
+    row("BitBtn2", "vcl::TBitBtn", {208, 192, 75, 25}, vcl::texts::kCloseCaption, 3);
+    row("EditResult", "vcl::TEdit", {72, 104, 137, 20}, texts::kEditResultHint, 4);
+    row("EditSpeed", "vcl::TEdit", {72, 128, 137, 20}, texts::kEditSpeedHint, 5);
+    row("EditSize", "vcl::TEdit", {72, 80, 137, 20}, texts::kEditSizeHint, 6);
+    row("EditSpeedBit", "vcl::TEdit", {72, 152, 137, 20}, texts::kEditSpeedBitHint, 7);
   }
 
   void controls() {
@@ -116,7 +118,7 @@ class WindowTest : public QObject {
   void window() {
     const std::unique_ptr<TFormMain> form = ShowMainWindow();
     QVERIFY(form);
-    QCOMPARE(form->windowTitle(), QStringLiteral("ルミナカ"));
+    QCOMPARE(form->windowTitle(), QString::fromUtf8(texts::kFormMainCaption));
     // The offscreen platform has no frames: the outer size is the client size.
     QCOMPARE(form->frameGeometry().size(), QSize(362, 261));
     QVERIFY(form->minimumSize() != form->maximumSize());
