@@ -1,25 +1,17 @@
 // From the entry to the exit code.
 #include "shell/startup.h"
 
-#include <exception>
-
 #include "shell/DM1.h"
 #include "shell/Main.h"
 #include "shell/program_resources.h"
-#include "shell/vcl/application.h"
+
+void CreateComponents(vcl::TApplication& application) {
+  // The main window's handlers reach for the dialogs, so the module comes first.
+  application.CreateForm(DataModule1);
+  application.CreateForm(FormMain);
+}
 
 int RunLuminaka(int argc, char** argv) {
   LoadProgramResources();
-  vcl::TApplication application(argc, argv);
-  try {
-    // The main window's handlers reach for the dialogs, so the module comes first.
-    application.CreateForm(DataModule1);
-    application.CreateForm(FormMain);
-    const int exitCode = application.Run();
-    application.DestroyComponents();
-    return exitCode;
-  } catch (const std::exception& error) {
-    application.ShowFatalException(error);
-    return 1;
-  }
+  return vcl::RunProgram(argc, argv, CreateComponents);
 }

@@ -108,4 +108,17 @@ bool TApplication::event(QEvent* event) {
 
 TApplication* Application() { return qobject_cast<TApplication*>(QCoreApplication::instance()); }
 
+int RunProgram(int& argc, char** argv, const std::function<void(TApplication&)>& createForms) {
+  TApplication application(argc, argv);
+  try {
+    createForms(application);
+    const int exitCode = application.Run();
+    application.DestroyComponents();
+    return exitCode;
+  } catch (const std::exception& error) {
+    application.ShowFatalException(error);
+    return 1;
+  }
+}
+
 }  // namespace vcl
