@@ -48,6 +48,16 @@ class FormBoxes final : public measure::CopyWindow {
   TFormMain& form_;
 };
 
+measure::FileSystem& SystemFileSystem() {
+  static measure::PosixFileSystem fileSystem;
+  return fileSystem;
+}
+
+measure::Clock& SystemWallClock() {
+  static measure::SystemClock clock;
+  return clock;
+}
+
 QFont WindowFont() {
   QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
   font.setPixelSize(12);
@@ -78,7 +88,10 @@ vcl::TEdit* NewEdit(const char* name, const char* text, const QRect& geometry, Q
 
 }  // namespace
 
-TFormMain::TFormMain() : vcl::TForm(QSize(362, 261)) {
+TFormMain::TFormMain() : TFormMain(SystemFileSystem(), SystemWallClock()) {}
+
+TFormMain::TFormMain(measure::FileSystem& fileSystem, measure::Clock& clock)
+    : vcl::TForm(QSize(362, 261)), fileSystem_(fileSystem), clock_(clock) {
   setObjectName(QStringLiteral("FormMain"));
   setWindowTitle(QString::fromUtf8(texts::kFormMainCaption));
   setFont(WindowFont());

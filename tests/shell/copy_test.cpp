@@ -1,5 +1,6 @@
-// The copy button through the window: a copy on real files fills the four boxes, a source that
-// cannot be opened shows the error box and leaves the window as it was.
+// The copy button through the window: a copy on real files fills the four boxes, each result in
+// its own box; the button is disabled while the copy runs; a source that cannot be opened shows
+// the error box and leaves the window as it was.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -8,8 +9,14 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdint>
+#include <functional>
+#include <string>
 
+#include "measure/clock.h"
 #include "measure/copy_run.h"
+#include "measure/elapsed_time.h"
+#include "measure/file_system.h"
 #include "shell/texts.h"
 #include "shell/vcl/application.h"
 #include "suites.h"
@@ -24,8 +31,53 @@ QByteArray RandomBytes(qsizetype size) {
   return bytes;
 }
 
+// Readings the given milliseconds apart, from 16 December 2026 at noon.
+class SteppingClock final : public measure::Clock {
+ public:
+  explicit SteppingClock(int stepMilliseconds) : step_(stepMilliseconds) {}
+
+  measure::ClockReading Now() override { return ReadingAt(readings_++); }
+
+  /// The reading it gives the nth time it is read, counted from 0.
+  measure::ClockReading ReadingAt(int n) const {
+    const int at = n * step_;
+    return {2026, 12, 16, 12, static_cast<std::uint16_t>(at / 60'000),
+            static_cast<std::uint16_t>(at / 1000 % 60), static_cast<std::uint16_t>(at % 1000)};
+  }
+
+ private:
+  int step_;
+  int readings_ = 0;
+};
+
+// The real file system, with a look at the window while the copy runs.
+class WatchedFileSystem final : public measure::FileSystem {
+ public:
+  std::function<void()> duringCopy;
+
+  bool FileExists(const std::string& path) override { return real_.FileExists(path); }
+  void DeleteFile(const std::string& path) override { real_.DeleteFile(path); }
+  measure::SourceInfo OpenForSize(const std::string& path) override {
+    return real_.OpenForSize(path);
+  }
+  bool IsSameFile(const std::string& path, const measure::SourceInfo& file) override {
+    return real_.IsSameFile(path, file);
+  }
+  void CopyFile(const std::string& fromPath, const std::string& toPath) override {
+    if (duringCopy) duringCopy();
+    real_.CopyFile(fromPath, toPath);
+  }
+
+ private:
+  measure::PosixFileSystem real_;
+};
+
+QStringList ResultTexts(const TFormMain& form) {
+  return {form.EditSize->text(), form.EditResult->text(), form.EditSpeed->text(),
+          form.EditSpeedBit->text()};
+}
+
 const QRegularExpression kTimeText(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{2,3}$"));
-const QRegularExpression kThroughputText(QStringLiteral("^\\d+(\\.\\d+)?(E[+-]\\d+)?$"));
 
 }  // namespace
 
@@ -48,39 +100,123 @@ class CopyTest : public QObject {
                                  << "copy.bin";
     QTest::newRow("spaces and Japanese") << "元 ファイル.dat"
                                          << "コピー 先";
+    QTest::newRow("spaces at both ends") << "  source  "
+                                         << " copy ";
   }
 
   void copyFillsTheBoxes() {
     QFETCH(QString, source);
     QFETCH(QString, destination);
-    const QString from = folder_.filePath(source);
-    const QString to = folder_.filePath(destination);
     const QByteArray bytes = RandomBytes(1 << 20);
-    QVERIFY(WriteFile(from, bytes));
-    QVERIFY(WriteFile(to, "an older copy"));
+    QVERIFY(WriteFile(folder_.filePath(source), bytes));
+    QVERIFY(WriteFile(folder_.filePath(destination), "an older copy"));
     const std::unique_ptr<TFormMain> form = ShowMainWindow();
     QVERIFY(form);
-    form->EditFrom->SetText(from);
-    form->EditTo->SetText(to);
+    form->EditFrom->SetText(source);
+    form->EditTo->SetText(destination);
+    const std::shared_ptr<ShownBox> box = AnswerNextErrorBox();
 
     QTest::mouseClick(form->BtnCopy, Qt::LeftButton);
 
-    QCOMPARE(ReadFile(to), bytes);
+    QVERIFY2(!box->shown, qPrintable(box->text));
+    QCOMPARE(ReadFile(folder_.filePath(destination)), bytes);
     QCOMPARE(form->EditSize->text(), QStringLiteral("1048576"));
     QVERIFY2(kTimeText.match(form->EditResult->text()).hasMatch(),
              qPrintable(form->EditResult->text()));
-    const QString fast = QString::fromUtf8(measure::kFastText);
-    if (form->EditSpeed->text() == fast) {
-      QCOMPARE(form->EditSpeedBit->text(), fast);
-    } else {
-      QVERIFY(kThroughputText.match(form->EditSpeed->text()).hasMatch());
-      QVERIFY(kThroughputText.match(form->EditSpeedBit->text()).hasMatch());
-    }
-    QCOMPARE(QString::fromStdString(form->State().FromPath), from);
-    QCOMPARE(QString::fromStdString(form->State().ToPath), to);
+    QCOMPARE(QString::fromStdString(form->State().FromPath), source);
+    QCOMPARE(QString::fromStdString(form->State().ToPath), destination);
     QCOMPARE(form->State().SourceSize, 1 << 20);
     QVERIFY(form->State().EndTime >= form->State().StartTime);
     QVERIFY(form->BtnCopy->isEnabled());
+  }
+
+  void resultsGoToTheirBoxes_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("milliseconds");
+    QTest::addColumn<QStringList>("results");  // EditSize, EditResult, EditSpeed, EditSpeedBit
+    const QString fast = QString::fromUtf8(measure::kFastText);
+    QTest::newRow("1 MB in 104 ms") << 1'000'000 << 104
+                                    << QStringList{"1000000", "00:00:00.104", "9.61538461538461",
+                                                   "76.9230769230769"};
+    QTest::newRow("1 MB in a tenth of a second")
+        << 1'000'000 << 100 << QStringList{"1000000", "00:00:00.100", "10", "80"};
+    QTest::newRow("1 MB in 99 ms") << 1'000'000 << 99
+                                   << QStringList{"1000000", "00:00:00.99", fast, fast};
+    QTest::newRow("123 bytes in 100 ms")
+        << 123 << 100 << QStringList{"123", "00:00:00.100", "0.00123", "0.00984"};
+    QTest::newRow("empty in 1.234 s") << 0 << 1234 << QStringList{"0", "00:00:01.234", "0", "0"};
+  }
+
+  void resultsGoToTheirBoxes() {
+    QFETCH(int, size);
+    QFETCH(int, milliseconds);
+    QFETCH(QStringList, results);
+    const QByteArray bytes = RandomBytes(size);
+    QVERIFY(WriteFile(folder_.filePath("source"), bytes));
+    WatchedFileSystem files;
+    SteppingClock clock(milliseconds);
+    const std::unique_ptr<TFormMain> form = ShowMainWindow(files, clock);
+    QVERIFY(form);
+    form->EditFrom->SetText(folder_.filePath("source"));
+    form->EditTo->SetText(folder_.filePath("copy"));
+
+    QTest::mouseClick(form->BtnCopy, Qt::LeftButton);
+
+    QCOMPARE(ReadFile(folder_.filePath("copy")), bytes);
+    QCOMPARE(ResultTexts(*form), results);
+    // Each box shows its new text from the first character.
+    for (const QLineEdit* box : {form->EditSize, form->EditResult, form->EditSpeed,
+                                 form->EditSpeedBit}) {
+      QCOMPARE(box->cursorPosition(), 0);
+    }
+    QCOMPARE(form->State().SourceSize, size);
+    // The creation event took the first two readings.
+    QCOMPARE(form->State().StartTime, measure::StampOf(clock.ReadingAt(2)));
+    QCOMPARE(form->State().EndTime, measure::StampOf(clock.ReadingAt(3)));
+  }
+
+  void copyButtonDisabledWhileTheCopyRuns() {
+    QVERIFY(WriteFile(folder_.filePath("source"), RandomBytes(4096)));
+    WatchedFileSystem files;
+    SteppingClock clock(250);
+    const std::unique_ptr<TFormMain> form = ShowMainWindow(files, clock);
+    QVERIFY(form);
+    QList<bool> enabledDuringCopy;
+    files.duringCopy = [&] { enabledDuringCopy.append(form->BtnCopy->isEnabled()); };
+    form->EditFrom->SetText(folder_.filePath("source"));
+    form->EditTo->SetText(folder_.filePath("copy"));
+
+    QTest::mouseClick(form->BtnCopy, Qt::LeftButton);
+
+    QCOMPARE(enabledDuringCopy, QList<bool>{false});
+    QVERIFY(form->BtnCopy->isEnabled());
+    QCOMPARE(FocusedName(*form), QString());
+  }
+
+  // A second copy with the same figures writes each box the text it holds.
+  void rewritingTheSameResultsChangesNothing() {
+    QVERIFY(WriteFile(folder_.filePath("source"), RandomBytes(1'000'000)));
+    WatchedFileSystem files;
+    SteppingClock clock(104);
+    const std::unique_ptr<TFormMain> form = ShowMainWindow(files, clock);
+    QVERIFY(form);
+    form->EditFrom->SetText(folder_.filePath("source"));
+    form->EditTo->SetText(folder_.filePath("copy"));
+    QTest::mouseClick(form->BtnCopy, Qt::LeftButton);
+    const QStringList first = ResultTexts(*form);
+    form->EditSpeed->setSelection(2, 4);
+    form->EditSize->setCursorPosition(3);
+    QSignalSpy speedWritten(form->EditSpeed, &QLineEdit::textChanged);
+    QSignalSpy sizeWritten(form->EditSize, &QLineEdit::textChanged);
+
+    QTest::mouseClick(form->BtnCopy, Qt::LeftButton);
+
+    QCOMPARE(ResultTexts(*form), first);
+    QCOMPARE(speedWritten.count(), 0);
+    QCOMPARE(sizeWritten.count(), 0);
+    QCOMPARE(form->EditSpeed->selectionStart(), 2);
+    QCOMPARE(form->EditSpeed->selectionLength(), 4);
+    QCOMPARE(form->EditSize->cursorPosition(), 3);
   }
 
   void afterACopy_data() {

@@ -19,13 +19,22 @@ QByteArray ReadFile(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-std::unique_ptr<TFormMain> ShowMainWindow() {
-  auto form = std::make_unique<TFormMain>();
+namespace {
+
+std::unique_ptr<TFormMain> Shown(std::unique_ptr<TFormMain> form) {
   form->DoCreate();
   form->show();
   form->activateWindow();
   if (!QTest::qWaitForWindowActive(form.get())) return nullptr;
   return form;
+}
+
+}  // namespace
+
+std::unique_ptr<TFormMain> ShowMainWindow() { return Shown(std::make_unique<TFormMain>()); }
+
+std::unique_ptr<TFormMain> ShowMainWindow(measure::FileSystem& fileSystem, measure::Clock& clock) {
+  return Shown(std::make_unique<TFormMain>(fileSystem, clock));
 }
 
 bool WaitUntilFramed(const QWidget& window) {

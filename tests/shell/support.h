@@ -20,6 +20,8 @@ QByteArray ReadFile(const QString& path);
 
 /// A main window after its creation event, shown and active.
 std::unique_ptr<TFormMain> ShowMainWindow();
+/// The same, measuring with the given file system and clock.
+std::unique_ptr<TFormMain> ShowMainWindow(measure::FileSystem& fileSystem, measure::Clock& clock);
 
 /// Waits until the window manager has framed the shown window and it stands still; true at once
 /// on the offscreen platform, false when no frame came within a few seconds.
