@@ -34,6 +34,8 @@ struct OpenedDialog {
   bool anyFile = false;
   bool asksBeforeReplacing = true;
   QString defaultSuffix;
+  QStringList nameFilters;
+  bool typeRowShown = true;
   bool resizable = false;
   bool modal = false;
   int clicksThroughTheDialog = 0;
@@ -94,6 +96,12 @@ std::shared_ptr<OpenedDialog> AnswerNextDialog(DialogAnswer answer, TFormMain* b
     opened->anyFile = dialog->fileMode() == QFileDialog::AnyFile;
     opened->asksBeforeReplacing = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
     opened->defaultSuffix = dialog->defaultSuffix();
+    opened->nameFilters = dialog->nameFilters();
+    opened->typeRowShown = false;
+    for (const char* typeRow : {"fileTypeLabel", "fileTypeCombo"}) {
+      auto* widget = dialog->findChild<QWidget*>(QLatin1String(typeRow));
+      opened->typeRowShown = opened->typeRowShown || widget == nullptr || widget->isVisible();
+    }
     opened->resizable =
         dialog->isSizeGripEnabled() && dialog->minimumSize() != dialog->maximumSize();
     opened->modal = QApplication::activeModalWidget() == dialog &&
@@ -150,6 +158,10 @@ class PickerTest : public QObject {
     QVERIFY(dialog->anyFile);
     QVERIFY(!dialog->asksBeforeReplacing);
     QCOMPARE(dialog->defaultSuffix, QString());
+    QCOMPARE(dialog->nameFilters.size(), 1);
+    QVERIFY2(dialog->nameFilters.first().endsWith(QLatin1String("(*)")),
+             qPrintable(dialog->nameFilters.first()));
+    QVERIFY(!dialog->typeRowShown);
     QVERIFY(dialog->resizable);
     QVERIFY(dialog->modal);
     QCOMPARE(dialog->clicksThroughTheDialog, 0);
