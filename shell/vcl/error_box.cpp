@@ -13,6 +13,11 @@ QMargins FrameOf(const QWidget* window) {
   return window->windowHandle() != nullptr ? window->windowHandle()->frameMargins() : QMargins();
 }
 
+bool IsFrame(const QMargins& frame) {
+  return !frame.isNull() && frame.left() >= 0 && frame.top() >= 0 && frame.right() >= 0 &&
+         frame.bottom() >= 0;
+}
+
 }  // namespace
 
 std::string ErrorBoxText(const std::string& message) {
@@ -33,35 +38,42 @@ ErrorBox::ErrorBox(const QString& caption, const QString& text, QWidget* parent,
 // exists then, but the window manager may not have framed it yet; the first
 // place is then a guess, with the frame of the window the box stands over.
 // The window manager reports the box's own frame, which may differ (the box
-// cannot be resized), a little later and without an event of its own, so the
-// box looks for it every 10 ms for up to a second and is centred again by it.
+// cannot be resized), a little later and without an event of its own, and
+// while it is framing the box, Qt may read passing values. So the box looks
+// for its frame every 10 ms for up to a second and is centred again by the
+// first frame it reads twice in a row.
 void ErrorBox::showEvent(QShowEvent* event) {
   QMessageBox::showEvent(event);
   if (screen_ == nullptr) return;
+  size_ = size();
   const QMargins frame = FrameOf(this);
-  if (!frame.isNull()) {
+  if (IsFrame(frame)) {
     CentreBy(frame);
     return;
   }
   CentreBy(parentWidget() != nullptr ? FrameOf(parentWidget()->window()) : QMargins());
   framesLookedFor_ = 0;
+  lastFrame_ = QMargins();
   frameWatch_.start();
 }
 
 void ErrorBox::LookForOwnFrame() {
   const QMargins frame = FrameOf(this);
-  if (frame.isNull() && ++framesLookedFor_ < kFramesToLookFor) return;
+  const bool settled = IsFrame(frame) && frame == lastFrame_;
+  lastFrame_ = frame;
+  if (!settled && ++framesLookedFor_ < kFramesToLookFor) return;
   frameWatch_.stop();
-  if (!frame.isNull() && screen_ != nullptr) CentreBy(frame);
+  if (settled && screen_ != nullptr) CentreBy(frame);
 }
 
 // Placing the client area means the same on every platform, framed or not.
 void ErrorBox::CentreBy(const QMargins& frame) {
   const QRect monitor = screen_->geometry();
-  const QSize outer = size().grownBy(frame);
+  const QSize outer = size_.grownBy(frame);
   const QPoint corner(monitor.x() + (monitor.width() - outer.width()) / 2,
                       monitor.y() + (monitor.height() - outer.height()) / 2);
-  setGeometry(QRect(corner + QPoint(frame.left(), frame.top()), size()));
+  const QRect client(corner + QPoint(frame.left(), frame.top()), size_);
+  if (geometry() != client) setGeometry(client);
 }
 
 }  // namespace vcl

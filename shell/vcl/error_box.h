@@ -35,8 +35,10 @@ class ErrorBox : public QMessageBox {
   void CentreBy(const QMargins& frame);
 
   QPointer<QScreen> screen_;
+  QSize size_;
   QTimer frameWatch_;
   int framesLookedFor_ = 0;
+  QMargins lastFrame_;
 };
 
 }  // namespace vcl

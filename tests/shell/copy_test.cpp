@@ -41,8 +41,13 @@ class SteppingClock final : public measure::Clock {
   /// The reading it gives the nth time it is read, counted from 0.
   measure::ClockReading ReadingAt(int n) const {
     const int at = n * step_;
-    return {2026, 12, 16, 12, static_cast<std::uint16_t>(at / 60'000),
-            static_cast<std::uint16_t>(at / 1000 % 60), static_cast<std::uint16_t>(at % 1000)};
+    return {2026,
+            12,
+            16,
+            12,
+            static_cast<std::uint16_t>(at / 60'000),
+            static_cast<std::uint16_t>(at / 1000 % 60),
+            static_cast<std::uint16_t>(at % 1000)};
   }
 
  private:
@@ -135,13 +140,13 @@ class CopyTest : public QObject {
     QTest::addColumn<int>("milliseconds");
     QTest::addColumn<QStringList>("results");  // EditSize, EditResult, EditSpeed, EditSpeedBit
     const QString fast = QString::fromUtf8(measure::kFastText);
-    QTest::newRow("1 MB in 104 ms") << 1'000'000 << 104
-                                    << QStringList{"1000000", "00:00:00.104", "9.61538461538461",
-                                                   "76.9230769230769"};
+    QTest::newRow("1 MB in 104 ms")
+        << 1'000'000 << 104
+        << QStringList{"1000000", "00:00:00.104", "9.61538461538461", "76.9230769230769"};
     QTest::newRow("1 MB in a tenth of a second")
         << 1'000'000 << 100 << QStringList{"1000000", "00:00:00.100", "10", "80"};
-    QTest::newRow("1 MB in 99 ms") << 1'000'000 << 99
-                                   << QStringList{"1000000", "00:00:00.99", fast, fast};
+    QTest::newRow("1 MB in 99 ms")
+        << 1'000'000 << 99 << QStringList{"1000000", "00:00:00.99", fast, fast};
     QTest::newRow("123 bytes in 100 ms")
         << 123 << 100 << QStringList{"123", "00:00:00.100", "0.00123", "0.00984"};
     QTest::newRow("empty in 1.234 s") << 0 << 1234 << QStringList{"0", "00:00:01.234", "0", "0"};
@@ -165,8 +170,8 @@ class CopyTest : public QObject {
     QCOMPARE(ReadFile(folder_.filePath("copy")), bytes);
     QCOMPARE(ResultTexts(*form), results);
     // Each box shows its new text from the first character.
-    for (const QLineEdit* box : {form->EditSize, form->EditResult, form->EditSpeed,
-                                 form->EditSpeedBit}) {
+    for (const QLineEdit* box :
+         {form->EditSize, form->EditResult, form->EditSpeed, form->EditSpeedBit}) {
       QCOMPARE(box->cursorPosition(), 0);
     }
     QCOMPARE(form->State().SourceSize, size);
