@@ -10,19 +10,20 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdint>
-#include <functional>
 #include <string>
 
-#include "measure/clock.h"
+#include "copy_fakes.h"
 #include "measure/copy_run.h"
 #include "measure/elapsed_time.h"
-#include "measure/file_system.h"
 #include "shell/texts.h"
 #include "shell/vcl/application.h"
 #include "suites.h"
 #include "support.h"
 
 namespace {
+
+using support::PassThroughFileSystem;
+using support::ScriptedClock;
 
 QByteArray RandomBytes(qsizetype size) {
   QByteArray bytes(size, Qt::Uninitialized);
@@ -31,51 +32,16 @@ QByteArray RandomBytes(qsizetype size) {
   return bytes;
 }
 
-// Readings the given milliseconds apart, from 16 December 2026 at noon.
-class SteppingClock final : public measure::Clock {
- public:
-  explicit SteppingClock(int stepMilliseconds) : step_(stepMilliseconds) {}
-
-  measure::ClockReading Now() override { return ReadingAt(readings_++); }
-
-  /// The reading it gives the nth time it is read, counted from 0.
-  measure::ClockReading ReadingAt(int n) const {
-    const int at = n * step_;
-    return {2026,
-            12,
-            16,
-            12,
-            static_cast<std::uint16_t>(at / 60'000),
-            static_cast<std::uint16_t>(at / 1000 % 60),
-            static_cast<std::uint16_t>(at % 1000)};
-  }
-
- private:
-  int step_;
-  int readings_ = 0;
-};
-
-// The real file system, with a look at the window while the copy runs.
-class WatchedFileSystem final : public measure::FileSystem {
- public:
-  std::function<void()> duringCopy;
-
-  bool FileExists(const std::string& path) override { return real_.FileExists(path); }
-  void DeleteFile(const std::string& path) override { real_.DeleteFile(path); }
-  measure::SourceInfo OpenForSize(const std::string& path) override {
-    return real_.OpenForSize(path);
-  }
-  bool IsSameFile(const std::string& path, const measure::SourceInfo& file) override {
-    return real_.IsSameFile(path, file);
-  }
-  void CopyFile(const std::string& fromPath, const std::string& toPath) override {
-    if (duringCopy) duringCopy();
-    real_.CopyFile(fromPath, toPath);
-  }
-
- private:
-  measure::PosixFileSystem real_;
-};
+// The reading the scripted clock gives for the milliseconds after noon.
+measure::ClockReading NoonPlus(int milliseconds) {
+  return {2026,
+          12,
+          16,
+          12,
+          static_cast<std::uint16_t>(milliseconds / 60'000),
+          static_cast<std::uint16_t>(milliseconds / 1000 % 60),
+          static_cast<std::uint16_t>(milliseconds % 1000)};
+}
 
 QStringList ResultTexts(const TFormMain& form) {
   return {form.EditSize->text(), form.EditResult->text(), form.EditSpeed->text(),
@@ -158,8 +124,9 @@ class CopyTest : public QObject {
     QFETCH(QStringList, results);
     const QByteArray bytes = RandomBytes(size);
     QVERIFY(WriteFile(folder_.filePath("source"), bytes));
-    WatchedFileSystem files;
-    SteppingClock clock(milliseconds);
+    PassThroughFileSystem files;
+    // The creation event's two readings, then the copy's start and end.
+    ScriptedClock clock({0, 0, 0, milliseconds});
     const std::unique_ptr<TFormMain> form = ShowMainWindow(files, clock);
     QVERIFY(form);
     form->EditFrom->SetText(folder_.filePath("source"));
@@ -175,19 +142,21 @@ class CopyTest : public QObject {
       QCOMPARE(box->cursorPosition(), 0);
     }
     QCOMPARE(form->State().SourceSize, size);
-    // The creation event took the first two readings.
-    QCOMPARE(form->State().StartTime, measure::StampOf(clock.ReadingAt(2)));
-    QCOMPARE(form->State().EndTime, measure::StampOf(clock.ReadingAt(3)));
+    QCOMPARE(form->State().StartTime, measure::StampOf(NoonPlus(0)));
+    QCOMPARE(form->State().EndTime, measure::StampOf(NoonPlus(milliseconds)));
   }
 
   void copyButtonDisabledWhileTheCopyRuns() {
     QVERIFY(WriteFile(folder_.filePath("source"), RandomBytes(4096)));
-    WatchedFileSystem files;
-    SteppingClock clock(250);
+    QList<bool> enabledDuringCopy;
+    const vcl::TBitBtn* button = nullptr;
+    PassThroughFileSystem files([&](const std::string& call) {
+      if (call == "CopyFile") enabledDuringCopy.append(button->isEnabled());
+    });
+    ScriptedClock clock({0, 250});
     const std::unique_ptr<TFormMain> form = ShowMainWindow(files, clock);
     QVERIFY(form);
-    QList<bool> enabledDuringCopy;
-    files.duringCopy = [&] { enabledDuringCopy.append(form->BtnCopy->isEnabled()); };
+    button = form->BtnCopy;
     form->EditFrom->SetText(folder_.filePath("source"));
     form->EditTo->SetText(folder_.filePath("copy"));
 
@@ -201,8 +170,8 @@ class CopyTest : public QObject {
   // A second copy with the same figures writes each box the text it holds.
   void rewritingTheSameResultsChangesNothing() {
     QVERIFY(WriteFile(folder_.filePath("source"), RandomBytes(1'000'000)));
-    WatchedFileSystem files;
-    SteppingClock clock(104);
+    PassThroughFileSystem files;
+    ScriptedClock clock({0, 104});
     const std::unique_ptr<TFormMain> form = ShowMainWindow(files, clock);
     QVERIFY(form);
     form->EditFrom->SetText(folder_.filePath("source"));
