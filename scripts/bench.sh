@@ -38,15 +38,8 @@ echo
 
 # The start-up benchmark needs an X server of its own: Xvfb on a free display,
 # without a window manager, ended again when this script ends.
-runtime=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$runtime/display" 2>"$runtime/xvfb.log" &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true; rm -rf "$runtime"' EXIT
-for _ in $(seq 100); do
-  [[ -s "$runtime/display" ]] && break
-  sleep 0.1
-done
-DISPLAY=":$(cat "$runtime/display")" XDG_RUNTIME_DIR="$runtime" \
-  "$bench/startup/bench_startup" "${quick[@]}"
-DISPLAY=":$(cat "$runtime/display")" XDG_RUNTIME_DIR="$runtime" \
-  "$bench/window/bench_window" "$files" "${quick[@]}"
+source scripts/x_session.sh
+trap x_session_stop EXIT
+x_server_start 1280x1024
+"$bench/startup/bench_startup" "${quick[@]}"
+"$bench/window/bench_window" "$files" "${quick[@]}"

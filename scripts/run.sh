@@ -14,7 +14,7 @@ if [[ -n ${DISPLAY:-} ]]; then
   exec "$program"
 fi
 
-source tests/shell/x_session.sh
+source scripts/x_session.sh
 screenshot=build/screenshot.png
 pid=
 stop() {

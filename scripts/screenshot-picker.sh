@@ -12,7 +12,7 @@ cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release -j "$(nproc)" --target luminaka
 program=$repo/build/release/shell/luminaka
 
-source tests/shell/x_session.sh
+source scripts/x_session.sh
 pid=
 samples=
 stop() {

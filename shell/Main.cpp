@@ -6,8 +6,8 @@
 #include <QString>
 #include <string>
 
-#include "measure/elapsed_time.h"
 #include "shell/DM1.h"
+#include "shell/texts.h"
 #include "shell/vcl/busy_wait.h"
 #include "shell/vcl/handler.h"
 #include "shell/vcl/picture.h"
@@ -67,6 +67,16 @@ class FormBoxes final : public measure::CopyWindow {
   vcl::TaskBarProgress* progress_ = nullptr;
 };
 
+measure::FileSystem& SystemFileSystem() {
+  static measure::PosixFileSystem fileSystem;
+  return fileSystem;
+}
+
+measure::Clock& SystemWallClock() {
+  static measure::SystemClock clock;
+  return clock;
+}
+
 QFont WindowFont() {
   QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
   font.setPixelSize(12);
@@ -82,17 +92,16 @@ Control* NewControl(const char* name, const QRect& geometry, QWidget* parent) {
 }
 
 // A label's size follows from its text.
-vcl::TLabel* NewLabel(const char* name, const QString& caption, int left, int top,
-                      QWidget* parent) {
-  auto* label = new vcl::TLabel(caption, parent);
+vcl::TLabel* NewLabel(const char* name, const char* caption, int left, int top, QWidget* parent) {
+  auto* label = new vcl::TLabel(QString::fromUtf8(caption), parent);
   label->setObjectName(QLatin1String(name));
   label->move(left, top);
   return label;
 }
 
-vcl::TEdit* NewEdit(const char* name, const QString& text, const QRect& geometry, QWidget* parent) {
+vcl::TEdit* NewEdit(const char* name, const char* text, const QRect& geometry, QWidget* parent) {
   auto* edit = NewControl<vcl::TEdit>(name, geometry, parent);
-  edit->SetText(text);
+  edit->SetText(QString::fromUtf8(text));
   return edit;
 }
 
@@ -106,9 +115,12 @@ void DescribeBox(vcl::TEdit* box, vcl::TLabel* caption, const QString& name,
 
 }  // namespace
 
-TFormMain::TFormMain() : vcl::TForm(QSize(362, 261)) {
+TFormMain::TFormMain() : TFormMain(SystemFileSystem(), SystemWallClock()) {}
+
+TFormMain::TFormMain(measure::FileSystem& fileSystem, measure::Clock& clock)
+    : vcl::TForm(QSize(362, 261)), fileSystem_(fileSystem), clock_(clock) {
   setObjectName(QStringLiteral("FormMain"));
-  setWindowTitle(QStringLiteral("ルミナカ"));
+  setWindowTitle(QString::fromUtf8(texts::kFormMainCaption));
   setFont(WindowFont());
 
   // Created in this order, which is also their stacking order: the labels,
@@ -117,30 +129,27 @@ TFormMain::TFormMain() : vcl::TForm(QSize(362, 261)) {
   SpeedButton1->SetGlyph(vcl::XpmResource(QStringLiteral(":/open.xpm")), 2);
   SpeedButton2 = NewControl<vcl::TSpeedButton>("SpeedButton2", {320, 48, 23, 22}, this);
   SpeedButton2->SetGlyph(vcl::XpmResource(QStringLiteral(":/save.xpm")), 2);
-  Label1 = NewLabel("Label1", QStringLiteral("コピー元"), 8, 16, this);
-  Label2 = NewLabel("Label2", QStringLiteral("コピー先"), 8, 48, this);
-  Label3 = NewLabel("Label3", QStringLiteral("コピー時間"), 8, 104, this);
-  Label4 = NewLabel("Label4", QStringLiteral("時間：分：秒. ミリセカンド"), 216, 112, this);
-  Label5 = NewLabel("Label5", QStringLiteral("転送速度"), 8, 128, this);
-  Label6 = NewLabel("Label6", QStringLiteral("MegByte/sec"), 216, 136, this);
-  Label7 = NewLabel("Label7", QStringLiteral("バイト"), 216, 88, this);
-  Label8 = NewLabel("Label8", QStringLiteral("サイズ"), 8, 80, this);
-  Label9 = NewLabel("Label9", QStringLiteral("転送速度"), 8, 152, this);
-  Label10 = NewLabel("Label10", QStringLiteral("MegBit/sec"), 216, 160, this);
+  Label1 = NewLabel("Label1", texts::kLabel1, 8, 16, this);
+  Label2 = NewLabel("Label2", texts::kLabel2, 8, 48, this);
+  Label3 = NewLabel("Label3", texts::kLabel3, 8, 104, this);
+  Label4 = NewLabel("Label4", texts::kLabel4, 216, 112, this);
+  Label5 = NewLabel("Label5", texts::kLabel5, 8, 128, this);
+  Label6 = NewLabel("Label6", texts::kLabel6, 216, 136, this);
+  Label7 = NewLabel("Label7", texts::kLabel7, 216, 88, this);
+  Label8 = NewLabel("Label8", texts::kLabel8, 8, 80, this);
+  Label9 = NewLabel("Label9", texts::kLabel9, 8, 152, this);
+  Label10 = NewLabel("Label10", texts::kLabel10, 216, 160, this);
   Bevel1 = NewControl<vcl::TBevel>("Bevel1", {0, 72, 345, 113}, this);
-  EditFrom = NewEdit("EditFrom", QStringLiteral("コピー元のファイルを指定してください。"),
-                     {72, 16, 241, 20}, this);
-  EditTo = NewEdit("EditTo", QStringLiteral("コピー先のファイルを指定してください。"),
-                   {72, 48, 241, 20}, this);
+  EditFrom = NewEdit("EditFrom", texts::kEditFromHint, {72, 16, 241, 20}, this);
+  EditTo = NewEdit("EditTo", texts::kEditToHint, {72, 48, 241, 20}, this);
   BtnCopy = NewControl<vcl::TBitBtn>("BtnCopy", {64, 192, 75, 25}, this);
-  BtnCopy->SetCaption(QStringLiteral("コピー開始"));
+  BtnCopy->SetCaption(QString::fromUtf8(texts::kBtnCopyCaption));
   BitBtn2 = NewControl<vcl::TBitBtn>("BitBtn2", {208, 192, 75, 25}, this);
   BitBtn2->SetCloseKind();
-  EditResult = NewEdit("EditResult", QStringLiteral("計測時間を表示"), {72, 104, 137, 20}, this);
-  EditSpeed = NewEdit("EditSpeed", QStringLiteral("転送速度を表示"), {72, 128, 137, 20}, this);
-  EditSize = NewEdit("EditSize", QStringLiteral("ファイルサイズを表示"), {72, 80, 137, 20}, this);
-  EditSpeedBit =
-      NewEdit("EditSpeedBit", QStringLiteral("転送速度を表示"), {72, 152, 137, 20}, this);
+  EditResult = NewEdit("EditResult", texts::kEditResultHint, {72, 104, 137, 20}, this);
+  EditSpeed = NewEdit("EditSpeed", texts::kEditSpeedHint, {72, 128, 137, 20}, this);
+  EditSize = NewEdit("EditSize", texts::kEditSizeHint, {72, 80, 137, 20}, this);
+  EditSpeedBit = NewEdit("EditSpeedBit", texts::kEditSpeedBitHint, {72, 152, 137, 20}, this);
 
   QWidget* const tabOrder[] = {EditFrom,   EditTo,    BtnCopy,  BitBtn2,
                                EditResult, EditSpeed, EditSize, EditSpeedBit};
@@ -148,14 +157,14 @@ TFormMain::TFormMain() : vcl::TForm(QSize(362, 261)) {
 
   // What a screen reader says: each box is named by its caption and, where the caption is shared
   // (the two speed rows), by its unit as well; the unit label is also the box's description.
-  DescribeBox(EditFrom, Label1, QStringLiteral("コピー元"), nullptr);
-  DescribeBox(EditTo, Label2, QStringLiteral("コピー先"), nullptr);
-  DescribeBox(EditSize, Label8, QStringLiteral("サイズ (バイト)"), Label7);
-  DescribeBox(EditResult, Label3, QStringLiteral("コピー時間 (時間:分:秒.ミリセカンド)"), Label4);
-  DescribeBox(EditSpeed, Label5, QStringLiteral("転送速度 (MegByte/sec)"), Label6);
-  DescribeBox(EditSpeedBit, Label9, QStringLiteral("転送速度 (MegBit/sec)"), Label10);
-  SpeedButton1->setAccessibleName(QStringLiteral("コピー元のファイルを選ぶ"));
-  SpeedButton2->setAccessibleName(QStringLiteral("コピー先のファイルを選ぶ"));
+  DescribeBox(EditFrom, Label1, QString::fromUtf8(texts::kEditFromName), nullptr);
+  DescribeBox(EditTo, Label2, QString::fromUtf8(texts::kEditToName), nullptr);
+  DescribeBox(EditSize, Label8, QString::fromUtf8(texts::kEditSizeName), Label7);
+  DescribeBox(EditResult, Label3, QString::fromUtf8(texts::kEditResultName), Label4);
+  DescribeBox(EditSpeed, Label5, QString::fromUtf8(texts::kEditSpeedName), Label6);
+  DescribeBox(EditSpeedBit, Label9, QString::fromUtf8(texts::kEditSpeedBitName), Label10);
+  SpeedButton1->setAccessibleName(QString::fromUtf8(texts::kSpeedButton1Name));
+  SpeedButton2->setAccessibleName(QString::fromUtf8(texts::kSpeedButton2Name));
 
   vcl::ConnectHandler(this, &vcl::TForm::Create, this, &TFormMain::FormCreate);
   vcl::ConnectHandler(BtnCopy, &QAbstractButton::clicked, this, &TFormMain::BtnCopyClick);
@@ -182,8 +191,4 @@ void TFormMain::FormCreate() { measure::InitialiseState(state_, clock_); }
 void TFormMain::BtnCopyClick() {
   FormBoxes boxes(*this);
   measure::RunCopy(state_, boxes, fileSystem_, clock_);
-}
-
-double TFormMain::ElapsedToSeconds(double elapsed) const {
-  return measure::ElapsedToSeconds(elapsed);
 }

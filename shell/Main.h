@@ -22,8 +22,10 @@ class TFormMain : public vcl::TForm {
   Q_OBJECT
 
  public:
-  /// The window with all its controls, hidden.
+  /// The window with all its controls, hidden, measuring with the system's files and clock.
   TFormMain();
+  /// The same window measuring with the given file system and clock, which outlive it.
+  TFormMain(measure::FileSystem& fileSystem, measure::Clock& clock);
 
   // The controls; the window owns them.
   vcl::TEdit* EditFrom;
@@ -61,11 +63,9 @@ class TFormMain : public vcl::TForm {
   const measure::MeasurementState& State() const { return state_; }
 
  private:
-  double ElapsedToSeconds(double elapsed) const;
-
   measure::MeasurementState state_;
-  measure::PosixFileSystem fileSystem_;
-  measure::SystemClock clock_;
+  measure::FileSystem& fileSystem_;
+  measure::Clock& clock_;
 };
 
 /// The program's main window, once start-up has created it.

@@ -5,7 +5,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <optional>
 #include <string>
 
@@ -16,6 +15,12 @@
 #include "shell/program_resources.h"
 #include "shell/terminal.h"
 #include "shell/vcl/application.h"
+
+void CreateComponents(vcl::TApplication& application) {
+  // The main window's handlers reach for the dialogs, so the module comes first.
+  application.CreateForm(DataModule1);
+  application.CreateForm(FormMain);
+}
 
 int RunLuminaka(int argc, char** argv) {
   // The terminal's questions need no display, so they are answered before Qt looks for one.
@@ -35,18 +40,9 @@ int RunLuminaka(int argc, char** argv) {
   LoadProgramResources();
   // Wayland compositors and X11 task bars find the desktop entry, and its icon, by this name.
   QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopEntryId));
-  vcl::TApplication application(argc, argv);
-  try {
-    // The main window's handlers reach for the dialogs, so the module comes first.
-    application.CreateForm(DataModule1);
-    application.CreateForm(FormMain);
+  return vcl::RunProgram(argc, argv, [](vcl::TApplication& application) {
+    CreateComponents(application);
     // Runs once the loop has started, after the window was shown.
     QTimer::singleShot(0, &LoadFontAlias);
-    const int exitCode = application.Run();
-    application.DestroyComponents();
-    return exitCode;
-  } catch (const std::exception& error) {
-    application.ShowFatalException(error);
-    return 1;
-  }
+  });
 }

@@ -1,6 +1,11 @@
 // The program's start-up, event loop and end.
 #pragma once
 
-/// Runs the program: the data module, then the main window, then the event loop until the
-/// window closes. Returns 0, or 1 after an error that no handler caught.
+#include "shell/vcl/application.h"
+
+/// Creates the program's components in the application: the data module, then the main window.
+void CreateComponents(vcl::TApplication& application);
+
+/// Runs the program: its components, then the event loop until the main window closes, then
+/// their end in reverse order. Returns 0, or 1 after an error that no handler caught.
 int RunLuminaka(int argc, char** argv);

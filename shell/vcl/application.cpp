@@ -15,6 +15,7 @@
 #include "measure/format_settings.h"
 #include "shell/vcl/error_box.h"
 #include "shell/vcl/picture.h"
+#include "shell/vcl/texts.h"
 
 namespace vcl {
 namespace {
@@ -86,10 +87,10 @@ void TApplication::ShowException(const std::exception& error) {
 }
 
 void TApplication::ShowFatalException(const std::exception& error) {
-  const QString text = QStringLiteral("モジュール %1 で例外 %2 が発生しました。\n%3")
+  const QString text = QString::fromUtf8(texts::kFatalErrorText)
                            .arg(applicationFilePath(), KindOf(error),
                                 QString::fromStdString(ErrorBoxText(error.what())));
-  ErrorBox box(QStringLiteral("アプリケーション エラー"), text, nullptr, primaryScreen());
+  ErrorBox box(QString::fromUtf8(texts::kFatalErrorCaption), text, nullptr, primaryScreen());
   box.exec();
 }
 
@@ -108,5 +109,18 @@ bool TApplication::event(QEvent* event) {
 }
 
 TApplication* Application() { return qobject_cast<TApplication*>(QCoreApplication::instance()); }
+
+int RunProgram(int& argc, char** argv, const std::function<void(TApplication&)>& createForms) {
+  TApplication application(argc, argv);
+  try {
+    createForms(application);
+    const int exitCode = application.Run();
+    application.DestroyComponents();
+    return exitCode;
+  } catch (const std::exception& error) {
+    application.ShowFatalException(error);
+    return 1;
+  }
+}
 
 }  // namespace vcl

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTranslator>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -69,6 +70,12 @@ class TApplication : public QApplication {
 
 /// The running application object, or null when the application is not ours.
 TApplication* Application();
+
+/// Runs a program on an application object of its own: createForms makes its forms and data
+/// modules, then the main form is shown and the event loop runs until it closes, then they are
+/// destroyed. An error that escapes any of this is shown in the box for an error that no handler
+/// caught and gives exit code 1; otherwise the exit code is the loop's.
+int RunProgram(int& argc, char** argv, const std::function<void(TApplication&)>& createForms);
 
 template <class Component>
 void TApplication::CreateForm(QPointer<Component>& reference) {

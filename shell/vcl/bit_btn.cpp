@@ -8,6 +8,7 @@
 
 #include "shell/vcl/glyph.h"
 #include "shell/vcl/picture.h"
+#include "shell/vcl/texts.h"
 
 namespace vcl {
 namespace {
@@ -53,7 +54,7 @@ void TBitBtn::SetGlyph(const QImage& strip, int numGlyphs) {
 }
 
 void TBitBtn::SetCloseKind() {
-  SetCaption(QStringLiteral("閉じる(&C)"));
+  SetCaption(QString::fromUtf8(texts::kCloseCaption));
   // The program's resources supply the close picture under this name.
   SetGlyph(XpmResource(QStringLiteral(":/BBCLOSE")), 2);
   connect(this, &QAbstractButton::clicked, this, [this] { window()->close(); });

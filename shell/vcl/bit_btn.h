@@ -26,7 +26,7 @@ class TBitBtn : public QPushButton {
   void SetCaption(const QString& caption);
   /// Shows the first picture of a glyph strip left of the caption (see GlyphIcon).
   void SetGlyph(const QImage& strip, int numGlyphs);
-  /// Makes it a close button: "閉じる(&C)" with the close picture; a click closes its window.
+  /// Makes it a close button: the close caption with the close picture; a click closes its window.
   void SetCloseKind();
   /// Enables or disables the button.
   void SetEnabled(bool enabled);

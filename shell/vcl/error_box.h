@@ -1,10 +1,12 @@
 // The message box that shows an error to the user.
 #pragma once
 
+#include <QMargins>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QString>
+#include <QTimer>
 #include <string>
 
 namespace vcl {
@@ -14,8 +16,8 @@ namespace vcl {
 /// empty.
 std::string ErrorBoxText(const std::string& message);
 
-/// A modal box for the whole program with the stop icon and one "OK" button, centred on a
-/// given monitor once it has laid itself out.
+/// A modal box for the whole program with the stop icon and one "OK" button, centred with its
+/// frame on a given monitor.
 class ErrorBox : public QMessageBox {
   Q_OBJECT
 
@@ -27,7 +29,16 @@ class ErrorBox : public QMessageBox {
   void showEvent(QShowEvent* event) override;
 
  private:
+  static constexpr int kFramesToLookFor = 100;
+
+  void LookForOwnFrame();
+  void CentreBy(const QMargins& frame);
+
   QPointer<QScreen> screen_;
+  QSize size_;
+  QTimer frameWatch_;
+  int framesLookedFor_ = 0;
+  QMargins lastFrame_;
 };
 
 }  // namespace vcl

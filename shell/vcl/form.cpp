@@ -58,12 +58,15 @@ void TForm::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
 }
 
-// The window manager reports its frame only after it has framed the window;
+// The window manager reports its frame only after it has framed the window,
+// and while it is framing it, a frame smaller than the window may be read;
 // from then on the window is the user's to resize.
 void TForm::FitFrame() {
   if (frameFitted_) return;
   const QSize frame = frameGeometry().size() - size();
-  if (frame.width() == 0 && frame.height() == 0) return;
+  if (frame.width() < 0 || frame.height() < 0 || (frame.width() == 0 && frame.height() == 0)) {
+    return;
+  }
   frameFitted_ = true;
   resize(outerSize_ - frame);
 }

@@ -64,6 +64,10 @@ bool TOpenDialog::Execute() {
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setAcceptMode(mode_);
+  // Every file is listed and there is no list of file types to choose from.
+  for (const char* typeRow : {"fileTypeLabel", "fileTypeCombo"}) {
+    if (auto* widget = dialog.findChild<QWidget*>(QLatin1String(typeRow))) widget->hide();
+  }
   dialog.setWindowModality(Qt::ApplicationModal);
   if (!fileName_.isEmpty()) dialog.selectFile(fileName_);
 

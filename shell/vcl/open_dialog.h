@@ -9,11 +9,11 @@ namespace vcl {
 
 /// Qt's own (widget-based) open-file dialog as a component that remembers one choice.
 ///
-/// Each Execute shows a fresh dialog with the standard title, every file listed, no default
-/// suffix and no check that the chosen file or its folder exists; it opens at the last confirmed
-/// FileName and nothing else. It is modal for the whole program and, once laid out, stands on
-/// the monitor with the largest share of the main window, centred across and a third of the free
-/// height down. When it closes, the window that was active becomes active again.
+/// Each Execute shows a fresh dialog with the standard title, every file listed and no row of
+/// file types, no default suffix and no check that the chosen file or its folder exists; it opens
+/// at the last confirmed FileName and nothing else. It is modal for the whole program and, once
+/// laid out, stands on the monitor with the largest share of the main window, centred across and a
+/// third of the free height down. When it closes, the window that was active becomes active again.
 class TOpenDialog : public QObject {
   Q_OBJECT
 

@@ -167,9 +167,10 @@ TEST_F(AttackFaults, ANamePlantedRightAfterTheRemovalIsNotWrittenThrough) {
     WriteFile(other, "another file of the user's");
     Planter planter([&] {
       if (c.symbolic) {
-        ::symlink(c.target.c_str(), to.c_str());
+        // Most attempts find the name taken; only the one after the removal counts.
+        (void)!::symlink(c.target.c_str(), to.c_str());
       } else {
-        ::link(c.target.c_str(), to.c_str());
+        (void)!::link(c.target.c_str(), to.c_str());
       }
     });
     SlowAfterRemoval slow;

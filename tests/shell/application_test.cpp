@@ -1,7 +1,9 @@
 // The application object: its title, the forms it owns, the error boxes and the locale.
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,6 +16,7 @@
 #include "shell/vcl/application.h"
 #include "shell/vcl/bit_btn.h"
 #include "shell/vcl/error_box.h"
+#include "shell/vcl/texts.h"
 #include "suites.h"
 #include "support.h"
 
@@ -113,13 +116,44 @@ class ApplicationTest : public QObject {
       QCOMPARE(box->caption, QStringLiteral("shell_tests"));
       QCOMPARE(box->text, QStringLiteral("ファイル a.bin は開けません."));
       QCOMPARE(box->icon, QMessageBox::Critical);
-      QCOMPARE(box->buttons, QStringList{QStringLiteral("OK")});
+      QCOMPARE(box->buttons, QStringList{QString::fromUtf8(vcl::texts::kOk)});
       QCOMPARE(box->modality, Qt::ApplicationModal);
       QCOMPARE(presses, press);
       QCOMPARE(QWidget::mouseGrabber(), nullptr);
       QTRY_COMPARE(QApplication::activeWindow(), &form);
       QCOMPARE(QApplication::focusWidget(), button);
     }
+  }
+
+  // The box is framed by the window manager like any window, and its own
+  // frame, not that of the window behind it, is what gets centred.
+  void errorBoxStandsAtTheCentreOfTheActiveWindowsMonitor_data() {
+    QTest::addColumn<int>("monitor");
+    QTest::newRow("first monitor") << 0;
+    QTest::newRow("last monitor") << int(QGuiApplication::screens().size() - 1);
+  }
+
+  void errorBoxStandsAtTheCentreOfTheActiveWindowsMonitor() {
+    QFETCH(int, monitor);
+    const QRect screen = QGuiApplication::screens().at(monitor)->geometry();
+    vcl::TForm form(QSize(300, 200));
+    auto* button = new vcl::TBitBtn(&form);
+    button->setGeometry(10, 10, 80, 25);
+    connect(button, &QAbstractButton::clicked, &form,
+            [] { throw measure::EFOpenError("ファイル a.bin は開けません"); });
+    form.show();
+    form.move(screen.topLeft() + QPoint(40, 30));
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTRY_COMPARE(form.screen()->geometry(), screen);
+
+    const std::shared_ptr<ShownBox> box = AnswerNextErrorBox();
+    QTest::mouseClick(button, Qt::LeftButton);
+
+    QVERIFY(box->shown);
+    QVERIFY(box->framed);
+    QCOMPARE(box->outer.topLeft(),
+             QPoint(screen.x() + (screen.width() - box->outer.width()) / 2,
+                    screen.y() + (screen.height() - box->outer.height()) / 2));
   }
 
   void errorInTheCreationEventIsShown() {
@@ -157,12 +191,13 @@ class ApplicationTest : public QObject {
     const std::shared_ptr<ShownBox> box = AnswerNextErrorBox();
     vcl::Application()->ShowFatalException(std::runtime_error("out of handles"));
     QVERIFY(box->shown);
-    QCOMPARE(box->caption, QStringLiteral("アプリケーション エラー"));
-    QVERIFY(box->text.contains(QStringLiteral("std::runtime_error")));
-    QVERIFY(box->text.contains(QApplication::applicationFilePath()));
-    QVERIFY(box->text.endsWith(QStringLiteral("out of handles.")));
+    QCOMPARE(box->caption, QString::fromUtf8(vcl::texts::kFatalErrorCaption));
+    QCOMPARE(box->text,
+             QString::fromUtf8(vcl::texts::kFatalErrorText)
+                 .arg(QApplication::applicationFilePath(), QStringLiteral("std::runtime_error"),
+                      QStringLiteral("out of handles.")));
     QCOMPARE(box->icon, QMessageBox::Critical);
-    QCOMPARE(box->buttons, QStringList{QStringLiteral("OK")});
+    QCOMPARE(box->buttons, QStringList{QString::fromUtf8(vcl::texts::kOk)});
   }
 
   // A Finnish locale writes decimals with a comma. It is compiled into a

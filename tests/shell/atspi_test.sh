@@ -9,7 +9,7 @@ if [[ -z ${ATSPI_TEST_BUS:-} ]]; then
   exec env ATSPI_TEST_BUS=1 dbus-run-session -- bash "$0" "$@" 2> >(grep -v 'fd limit' >&2)
 fi
 program=$1
-source "$here/x_session.sh"
+source "$here/../../scripts/x_session.sh"
 
 pid=
 cleanup() {

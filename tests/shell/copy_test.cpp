@@ -1,5 +1,6 @@
-// The copy button through the window: a copy on real files fills the four boxes, a source that
-// cannot be opened shows the error box and leaves the window as it was.
+// The copy button through the window: a copy on real files fills the four boxes, each result in
+// its own box; the button is disabled while the copy runs; a source that cannot be opened shows
+// the error box and leaves the window as it was.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -8,13 +9,21 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdint>
+#include <string>
 
+#include "copy_fakes.h"
 #include "measure/copy_run.h"
+#include "measure/elapsed_time.h"
+#include "shell/texts.h"
 #include "shell/vcl/application.h"
 #include "suites.h"
 #include "support.h"
 
 namespace {
+
+using support::PassThroughFileSystem;
+using support::ScriptedClock;
 
 QByteArray RandomBytes(qsizetype size) {
   QByteArray bytes(size, Qt::Uninitialized);
@@ -23,8 +32,23 @@ QByteArray RandomBytes(qsizetype size) {
   return bytes;
 }
 
+// The reading the scripted clock gives for the milliseconds after noon.
+measure::ClockReading NoonPlus(int milliseconds) {
+  return {2026,
+          12,
+          16,
+          12,
+          static_cast<std::uint16_t>(milliseconds / 60'000),
+          static_cast<std::uint16_t>(milliseconds / 1000 % 60),
+          static_cast<std::uint16_t>(milliseconds % 1000)};
+}
+
+QStringList ResultTexts(const TFormMain& form) {
+  return {form.EditSize->text(), form.EditResult->text(), form.EditSpeed->text(),
+          form.EditSpeedBit->text()};
+}
+
 const QRegularExpression kTimeText(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{2,3}$"));
-const QRegularExpression kThroughputText(QStringLiteral("^\\d+(\\.\\d+)?(E[+-]\\d+)?$"));
 
 }  // namespace
 
@@ -47,39 +71,126 @@ class CopyTest : public QObject {
                                  << "copy.bin";
     QTest::newRow("spaces and Japanese") << "元 ファイル.dat"
                                          << "コピー 先";
+    QTest::newRow("spaces at both ends") << "  source  "
+                                         << " copy ";
   }
 
   void copyFillsTheBoxes() {
     QFETCH(QString, source);
     QFETCH(QString, destination);
-    const QString from = folder_.filePath(source);
-    const QString to = folder_.filePath(destination);
     const QByteArray bytes = RandomBytes(1 << 20);
-    QVERIFY(WriteFile(from, bytes));
-    QVERIFY(WriteFile(to, "an older copy"));
+    QVERIFY(WriteFile(folder_.filePath(source), bytes));
+    QVERIFY(WriteFile(folder_.filePath(destination), "an older copy"));
     const std::unique_ptr<TFormMain> form = ShowMainWindow();
     QVERIFY(form);
-    form->EditFrom->SetText(from);
-    form->EditTo->SetText(to);
+    form->EditFrom->SetText(source);
+    form->EditTo->SetText(destination);
+    const std::shared_ptr<ShownBox> box = AnswerNextErrorBox();
 
     QTest::mouseClick(form->BtnCopy, Qt::LeftButton);
 
-    QCOMPARE(ReadFile(to), bytes);
+    QVERIFY2(!box->shown, qPrintable(box->text));
+    QCOMPARE(ReadFile(folder_.filePath(destination)), bytes);
     QCOMPARE(form->EditSize->text(), QStringLiteral("1048576"));
     QVERIFY2(kTimeText.match(form->EditResult->text()).hasMatch(),
              qPrintable(form->EditResult->text()));
-    const QString fast = QString::fromUtf8(measure::kFastText);
-    if (form->EditSpeed->text() == fast) {
-      QCOMPARE(form->EditSpeedBit->text(), fast);
-    } else {
-      QVERIFY(kThroughputText.match(form->EditSpeed->text()).hasMatch());
-      QVERIFY(kThroughputText.match(form->EditSpeedBit->text()).hasMatch());
-    }
-    QCOMPARE(QString::fromStdString(form->State().FromPath), from);
-    QCOMPARE(QString::fromStdString(form->State().ToPath), to);
+    QCOMPARE(QString::fromStdString(form->State().FromPath), source);
+    QCOMPARE(QString::fromStdString(form->State().ToPath), destination);
     QCOMPARE(form->State().SourceSize, 1 << 20);
     QVERIFY(form->State().EndTime >= form->State().StartTime);
     QVERIFY(form->BtnCopy->isEnabled());
+  }
+
+  void resultsGoToTheirBoxes_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("milliseconds");
+    QTest::addColumn<QStringList>("results");  // EditSize, EditResult, EditSpeed, EditSpeedBit
+    const QString fast = QString::fromUtf8(measure::kFastText);
+    QTest::newRow("1 MB in 104 ms")
+        << 1'000'000 << 104
+        << QStringList{"1000000", "00:00:00.104", "9.61538461538461", "76.9230769230769"};
+    QTest::newRow("1 MB in a tenth of a second")
+        << 1'000'000 << 100 << QStringList{"1000000", "00:00:00.100", "10", "80"};
+    QTest::newRow("1 MB in 99 ms")
+        << 1'000'000 << 99 << QStringList{"1000000", "00:00:00.99", fast, fast};
+    QTest::newRow("123 bytes in 100 ms")
+        << 123 << 100 << QStringList{"123", "00:00:00.100", "0.00123", "0.00984"};
+    QTest::newRow("empty in 1.234 s") << 0 << 1234 << QStringList{"0", "00:00:01.234", "0", "0"};
+  }
+
+  void resultsGoToTheirBoxes() {
+    QFETCH(int, size);
+    QFETCH(int, milliseconds);
+    QFETCH(QStringList, results);
+    const QByteArray bytes = RandomBytes(size);
+    QVERIFY(WriteFile(folder_.filePath("source"), bytes));
+    PassThroughFileSystem files;
+    // The creation event's two readings, then the copy's start and end.
+    ScriptedClock clock({0, 0, 0, milliseconds});
+    const std::unique_ptr<TFormMain> form = ShowMainWindow(files, clock);
+    QVERIFY(form);
+    form->EditFrom->SetText(folder_.filePath("source"));
+    form->EditTo->SetText(folder_.filePath("copy"));
+
+    QTest::mouseClick(form->BtnCopy, Qt::LeftButton);
+
+    QCOMPARE(ReadFile(folder_.filePath("copy")), bytes);
+    QCOMPARE(ResultTexts(*form), results);
+    // Each box shows its new text from the first character.
+    for (const QLineEdit* box :
+         {form->EditSize, form->EditResult, form->EditSpeed, form->EditSpeedBit}) {
+      QCOMPARE(box->cursorPosition(), 0);
+    }
+    QCOMPARE(form->State().SourceSize, size);
+    QCOMPARE(form->State().StartTime, measure::StampOf(NoonPlus(0)));
+    QCOMPARE(form->State().EndTime, measure::StampOf(NoonPlus(milliseconds)));
+  }
+
+  void copyButtonDisabledWhileTheCopyRuns() {
+    QVERIFY(WriteFile(folder_.filePath("source"), RandomBytes(4096)));
+    QList<bool> enabledDuringCopy;
+    const vcl::TBitBtn* button = nullptr;
+    PassThroughFileSystem files([&](const std::string& call) {
+      if (call == "CopyFile") enabledDuringCopy.append(button->isEnabled());
+    });
+    ScriptedClock clock({0, 250});
+    const std::unique_ptr<TFormMain> form = ShowMainWindow(files, clock);
+    QVERIFY(form);
+    button = form->BtnCopy;
+    form->EditFrom->SetText(folder_.filePath("source"));
+    form->EditTo->SetText(folder_.filePath("copy"));
+
+    QTest::mouseClick(form->BtnCopy, Qt::LeftButton);
+
+    QCOMPARE(enabledDuringCopy, QList<bool>{false});
+    QVERIFY(form->BtnCopy->isEnabled());
+    QCOMPARE(FocusedName(*form), QString());
+  }
+
+  // A second copy with the same figures writes each box the text it holds.
+  void rewritingTheSameResultsChangesNothing() {
+    QVERIFY(WriteFile(folder_.filePath("source"), RandomBytes(1'000'000)));
+    PassThroughFileSystem files;
+    ScriptedClock clock({0, 104});
+    const std::unique_ptr<TFormMain> form = ShowMainWindow(files, clock);
+    QVERIFY(form);
+    form->EditFrom->SetText(folder_.filePath("source"));
+    form->EditTo->SetText(folder_.filePath("copy"));
+    QTest::mouseClick(form->BtnCopy, Qt::LeftButton);
+    const QStringList first = ResultTexts(*form);
+    form->EditSpeed->setSelection(2, 4);
+    form->EditSize->setCursorPosition(3);
+    QSignalSpy speedWritten(form->EditSpeed, &QLineEdit::textChanged);
+    QSignalSpy sizeWritten(form->EditSize, &QLineEdit::textChanged);
+
+    QTest::mouseClick(form->BtnCopy, Qt::LeftButton);
+
+    QCOMPARE(ResultTexts(*form), first);
+    QCOMPARE(speedWritten.count(), 0);
+    QCOMPARE(sizeWritten.count(), 0);
+    QCOMPARE(form->EditSpeed->selectionStart(), 2);
+    QCOMPARE(form->EditSpeed->selectionLength(), 4);
+    QCOMPARE(form->EditSize->cursorPosition(), 3);
   }
 
   void afterACopy_data() {
@@ -120,7 +231,8 @@ class CopyTest : public QObject {
     QTest::addColumn<QString>("source");  // null: the hint text stays in the box
     QTest::addColumn<QString>("text");
     QTest::newRow("the hint text")
-        << QString() << "ファイル コピー元のファイルを指定してください。 は開けません.";
+        << QString()
+        << QStringLiteral("ファイル %1 は開けません.").arg(QString::fromUtf8(texts::kEditFromHint));
     QTest::newRow("an empty box") << ""
                                   << "ファイル  は開けません.";
     QTest::newRow("a missing file") << "missing.bin"

@@ -34,9 +34,12 @@ struct OpenedDialog {
   bool anyFile = false;
   bool asksBeforeReplacing = true;
   QString defaultSuffix;
+  QStringList nameFilters;
+  bool typeRowShown = true;
   bool resizable = false;
   bool modal = false;
   int clicksThroughTheDialog = 0;
+  bool framed = false;  // the geometry below is the framed one
   QPoint position;
   QSize size;
 };
@@ -93,10 +96,17 @@ std::shared_ptr<OpenedDialog> AnswerNextDialog(DialogAnswer answer, TFormMain* b
     opened->anyFile = dialog->fileMode() == QFileDialog::AnyFile;
     opened->asksBeforeReplacing = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
     opened->defaultSuffix = dialog->defaultSuffix();
+    opened->nameFilters = dialog->nameFilters();
+    opened->typeRowShown = false;
+    for (const char* typeRow : {"fileTypeLabel", "fileTypeCombo"}) {
+      auto* widget = dialog->findChild<QWidget*>(QLatin1String(typeRow));
+      opened->typeRowShown = opened->typeRowShown || widget == nullptr || widget->isVisible();
+    }
     opened->resizable =
         dialog->isSizeGripEnabled() && dialog->minimumSize() != dialog->maximumSize();
     opened->modal = QApplication::activeModalWidget() == dialog &&
                     dialog->windowModality() == Qt::ApplicationModal;
+    opened->framed = WaitUntilFramed(*dialog);
     opened->position = dialog->frameGeometry().topLeft();
     opened->size = dialog->frameGeometry().size();
     if (behind != nullptr) {
@@ -148,6 +158,10 @@ class PickerTest : public QObject {
     QVERIFY(dialog->anyFile);
     QVERIFY(!dialog->asksBeforeReplacing);
     QCOMPARE(dialog->defaultSuffix, QString());
+    QCOMPARE(dialog->nameFilters.size(), 1);
+    QVERIFY2(dialog->nameFilters.first().endsWith(QLatin1String("(*)")),
+             qPrintable(dialog->nameFilters.first()));
+    QVERIFY(!dialog->typeRowShown);
     QVERIFY(dialog->resizable);
     QVERIFY(dialog->modal);
     QCOMPARE(dialog->clicksThroughTheDialog, 0);
@@ -330,13 +344,24 @@ class PickerTest : public QObject {
     QCOMPARE(QString::fromStdString(form_->State().FromPath), typed);
   }
 
+  void standsOnTheMonitorOfTheWindow_data() {
+    QTest::addColumn<int>("monitor");
+    QTest::newRow("first monitor") << 0;
+    QTest::newRow("last monitor") << int(QGuiApplication::screens().size() - 1);
+  }
+
   void standsOnTheMonitorOfTheWindow() {
+    QFETCH(int, monitor);
+    const QRect screen = QGuiApplication::screens().at(monitor)->geometry();
+    form_->move(screen.topLeft() + QPoint(40, 30));
+    QTRY_COMPARE(form_->screen()->geometry(), screen);
+
     const std::shared_ptr<OpenedDialog> dialog =
         AnswerNextDialog([](QFileDialog& shown) { shown.reject(); });
     QTest::mouseClick(form_->SpeedButton1, Qt::LeftButton);
     QVERIFY(dialog->opened);
-    const QRect monitor = form_->screen()->geometry();
-    QCOMPARE(dialog->position, vcl::PickerPosition(monitor, dialog->size));
+    QVERIFY(dialog->framed);
+    QCOMPARE(dialog->position, vcl::PickerPosition(screen, dialog->size));
   }
 
   void pickerPosition_data() {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTest>
 #include <QTimer>
 
@@ -18,13 +19,41 @@ QByteArray ReadFile(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-std::unique_ptr<TFormMain> ShowMainWindow() {
-  auto form = std::make_unique<TFormMain>();
+namespace {
+
+std::unique_ptr<TFormMain> Shown(std::unique_ptr<TFormMain> form) {
   form->DoCreate();
   form->show();
   form->activateWindow();
   if (!QTest::qWaitForWindowActive(form.get())) return nullptr;
   return form;
+}
+
+}  // namespace
+
+std::unique_ptr<TFormMain> ShowMainWindow() { return Shown(std::make_unique<TFormMain>()); }
+
+std::unique_ptr<TFormMain> ShowMainWindow(measure::FileSystem& fileSystem, measure::Clock& clock) {
+  return Shown(std::make_unique<TFormMain>(fileSystem, clock));
+}
+
+bool WaitUntilFramed(const QWidget& window) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    QCoreApplication::processEvents();
+    return true;
+  }
+  if (!QTest::qWaitFor([&window] { return window.frameGeometry() != window.geometry(); })) {
+    return false;
+  }
+  // A window may still move once it knows its frame.
+  QRect last = window.frameGeometry();
+  int unchanged = 0;
+  return QTest::qWaitFor([&] {
+    const QRect now = window.frameGeometry();
+    unchanged = now == last ? unchanged + 1 : 0;
+    last = now;
+    return unchanged >= 5;
+  });
 }
 
 QString FocusedName(const QWidget& window) {
@@ -65,6 +94,8 @@ std::shared_ptr<ShownBox> AnswerNextErrorBox() {
     shown->text = box->text();
     shown->icon = box->icon();
     shown->modality = box->windowModality();
+    shown->framed = WaitUntilFramed(*box);
+    shown->outer = box->frameGeometry();
     for (const QAbstractButton* button : box->buttons()) shown->buttons.append(button->text());
     box->button(QMessageBox::Ok)->click();
   });

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QMessageBox>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -19,6 +20,12 @@ QByteArray ReadFile(const QString& path);
 
 /// A main window after its creation event, shown and active.
 std::unique_ptr<TFormMain> ShowMainWindow();
+/// The same, measuring with the given file system and clock.
+std::unique_ptr<TFormMain> ShowMainWindow(measure::FileSystem& fileSystem, measure::Clock& clock);
+
+/// Waits until the window manager has framed the shown window and it stands still; true at once
+/// on the offscreen platform, false when no frame came within a few seconds.
+bool WaitUntilFramed(const QWidget& window);
 
 /// The object name of the focused widget of the window, "" when the window itself has the focus.
 QString FocusedName(const QWidget& window);
@@ -34,6 +41,8 @@ struct ShownBox {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QStringList buttons;
   Qt::WindowModality modality = Qt::NonModal;
+  bool framed = false;  // outer is the framed geometry
+  QRect outer;
 };
 
 /// Records the next modal box and presses its "OK"; the record fills in once it was shown.

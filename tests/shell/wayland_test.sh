@@ -6,7 +6,7 @@
 # Usage: wayland_test.sh PATH-TO-LUMINAKA DESKTOP-ENTRY-ID
 set -uo pipefail
 program=$1 entry_id=$2
-source "$(dirname "$0")/x_session.sh"
+source "$(dirname "$0")/../../scripts/x_session.sh"
 
 failures=0
 fail() {

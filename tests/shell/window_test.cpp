@@ -1,19 +1,26 @@
-// The main window as built: its controls, font, pictures, place and size.
+// The main window as built: its controls, frame, font, pictures, place and size, and how its
+// boxes are written and its picture buttons pressed.
 #include <fontconfig/fontconfig.h>
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QSet>
+#include <QShortcut>
+#include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
+#include "shell/texts.h"
 #include "shell/vcl/error_box.h"
 #include "shell/vcl/form.h"
 #include "shell/vcl/label.h"
 #include "shell/vcl/picture.h"
+#include "shell/vcl/texts.h"
 #include "suites.h"
 #include "support.h"
 
@@ -74,25 +81,25 @@ class WindowTest : public QObject {
     };
     row("SpeedButton1", "vcl::TSpeedButton", {320, 16, 23, 22}, "", -1);
     row("SpeedButton2", "vcl::TSpeedButton", {320, 48, 23, 22}, "", -1);
-    row("Label1", "vcl::TLabel", {8, 16, 0, 0}, "コピー元", -1);
-    row("Label2", "vcl::TLabel", {8, 48, 0, 0}, "コピー先", -1);
-    row("Label3", "vcl::TLabel", {8, 104, 0, 0}, "コピー時間", -1);
-    row("Label4", "vcl::TLabel", {216, 112, 0, 0}, "時間：分：秒. ミリセカンド", -1);
-    row("Label5", "vcl::TLabel", {8, 128, 0, 0}, "転送速度", -1);
-    row("Label6", "vcl::TLabel", {216, 136, 0, 0}, "MegByte/sec", -1);
-    row("Label7", "vcl::TLabel", {216, 88, 0, 0}, "バイト", -1);
-    row("Label8", "vcl::TLabel", {8, 80, 0, 0}, "サイズ", -1);
-    row("Label9", "vcl::TLabel", {8, 152, 0, 0}, "転送速度", -1);
-    row("Label10", "vcl::TLabel", {216, 160, 0, 0}, "MegBit/sec", -1);
+    row("Label1", "vcl::TLabel", {8, 16, 0, 0}, texts::kLabel1, -1);
+    row("Label2", "vcl::TLabel", {8, 48, 0, 0}, texts::kLabel2, -1);
+    row("Label3", "vcl::TLabel", {8, 104, 0, 0}, texts::kLabel3, -1);
+    row("Label4", "vcl::TLabel", {216, 112, 0, 0}, texts::kLabel4, -1);
+    row("Label5", "vcl::TLabel", {8, 128, 0, 0}, texts::kLabel5, -1);
+    row("Label6", "vcl::TLabel", {216, 136, 0, 0}, texts::kLabel6, -1);
+    row("Label7", "vcl::TLabel", {216, 88, 0, 0}, texts::kLabel7, -1);
+    row("Label8", "vcl::TLabel", {8, 80, 0, 0}, texts::kLabel8, -1);
+    row("Label9", "vcl::TLabel", {8, 152, 0, 0}, texts::kLabel9, -1);
+    row("Label10", "vcl::TLabel", {216, 160, 0, 0}, texts::kLabel10, -1);
     row("Bevel1", "vcl::TBevel", {0, 72, 345, 113}, "", -1);
-    row("EditFrom", "vcl::TEdit", {72, 16, 241, 20}, "コピー元のファイルを指定してください。", 0);
-    row("EditTo", "vcl::TEdit", {72, 48, 241, 20}, "コピー先のファイルを指定してください。", 1);
-    row("BtnCopy", "vcl::TBitBtn", {64, 192, 75, 25}, "コピー開始", 2);
-    row("BitBtn2", "vcl::TBitBtn", {208, 192, 75, 25}, "閉じる(&C)", 3);
-    row("EditResult", "vcl::TEdit", {72, 104, 137, 20}, "計測時間を表示", 4);
-    row("EditSpeed", "vcl::TEdit", {72, 128, 137, 20}, "転送速度を表示", 5);
-    row("EditSize", "vcl::TEdit", {72, 80, 137, 20}, "ファイルサイズを表示", 6);
-    row("EditSpeedBit", "vcl::TEdit", {72, 152, 137, 20}, "転送速度を表示", 7);
+    row("EditFrom", "vcl::TEdit", {72, 16, 241, 20}, texts::kEditFromHint, 0);
+    row("EditTo", "vcl::TEdit", {72, 48, 241, 20}, texts::kEditToHint, 1);
+    row("BtnCopy", "vcl::TBitBtn", {64, 192, 75, 25}, texts::kBtnCopyCaption, 2);
+    row("BitBtn2", "vcl::TBitBtn", {208, 192, 75, 25}, vcl::texts::kCloseCaption, 3);
+    row("EditResult", "vcl::TEdit", {72, 104, 137, 20}, texts::kEditResultHint, 4);
+    row("EditSpeed", "vcl::TEdit", {72, 128, 137, 20}, texts::kEditSpeedHint, 5);
+    row("EditSize", "vcl::TEdit", {72, 80, 137, 20}, texts::kEditSizeHint, 6);
+    row("EditSpeedBit", "vcl::TEdit", {72, 152, 137, 20}, texts::kEditSpeedBitHint, 7);
   }
 
   void controls() {
@@ -119,10 +126,15 @@ class WindowTest : public QObject {
   void window() {
     const std::unique_ptr<TFormMain> form = ShowMainWindow();
     QVERIFY(form);
-    QCOMPARE(form->windowTitle(), QStringLiteral("ルミナカ"));
+    QCOMPARE(form->windowTitle(), QString::fromUtf8(texts::kFormMainCaption));
     // The offscreen platform has no frames: the outer size is the client size.
     QCOMPARE(form->frameGeometry().size(), QSize(362, 261));
     QVERIFY(form->minimumSize() != form->maximumSize());
+    const Qt::WindowFlags features = Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                     Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                                     Qt::WindowCloseButtonHint;
+    QCOMPARE(form->windowType(), Qt::Window);
+    QCOMPARE(form->windowFlags() & (features | Qt::FramelessWindowHint), features);
     QCOMPARE(form->backgroundRole(), QPalette::Button);
     QVERIFY(form->autoFillBackground());
     QVERIFY(!form->windowIcon().isNull());
@@ -137,6 +149,114 @@ class WindowTest : public QObject {
     for (const QWidget* control : above) QVERIFY(stack.indexOf(control) > frame);
     QVERIFY(stack.indexOf(form->Label10) < frame);
     QVERIFY(stack.indexOf(form->SpeedButton1) < stack.indexOf(form->Label1));
+  }
+
+  // The frame is drawn in the 3-D colours: shadow on the top and left edges,
+  // highlight on the bottom and right ones, which also take the two corners
+  // where they meet the others; inside it shows the window's background.
+  void loweredFrame_data() {
+    QTest::addColumn<QPoint>("pixel");  // in Bevel1, which spans 345 x 113
+    QTest::addColumn<int>("role");
+    QTest::newRow("top edge") << QPoint(100, 0) << int(QPalette::Dark);
+    QTest::newRow("left edge") << QPoint(0, 50) << int(QPalette::Dark);
+    QTest::newRow("top-left corner") << QPoint(0, 0) << int(QPalette::Dark);
+    QTest::newRow("bottom edge") << QPoint(100, 112) << int(QPalette::Light);
+    QTest::newRow("right edge") << QPoint(344, 50) << int(QPalette::Light);
+    QTest::newRow("top-right corner") << QPoint(344, 0) << int(QPalette::Light);
+    QTest::newRow("bottom-left corner") << QPoint(0, 112) << int(QPalette::Light);
+    QTest::newRow("inside") << QPoint(4, 4) << int(QPalette::Button);
+  }
+
+  void loweredFrame() {
+    QFETCH(QPoint, pixel);
+    QFETCH(int, role);
+    const std::unique_ptr<TFormMain> form = ShowMainWindow();
+    QVERIFY(form);
+    const QImage drawn = form->grab(form->Bevel1->geometry()).toImage();
+    const QColor expected = form->palette().color(static_cast<QPalette::ColorRole>(role));
+    QCOMPARE(QColor(drawn.pixel(pixel)).name(), expected.name());
+    QVERIFY(form->palette().color(QPalette::Dark) != form->palette().color(QPalette::Light));
+  }
+
+  void mnemonics() {
+    const std::unique_ptr<TFormMain> form = ShowMainWindow();
+    QVERIFY(form);
+    QCOMPARE(form->BtnCopy->shortcut(), QKeySequence());
+    QVERIFY(form->BtnCopy->findChildren<QShortcut*>().isEmpty());
+    QVERIFY(form->BtnCopy->icon().isNull());
+    QCOMPARE(form->BitBtn2->shortcut(), QKeySequence(Qt::ALT | Qt::Key_C));
+  }
+
+  void speedButtonsRaisedAndPressedWhileHeld_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QPoint>("release");  // where the left button comes up
+    QTest::addColumn<int>("clicks");
+    QTest::newRow("open, released over it") << "SpeedButton1" << QPoint(11, 11) << 1;
+    QTest::newRow("open, released outside") << "SpeedButton1" << QPoint(-30, 11) << 0;
+    QTest::newRow("save, released over it") << "SpeedButton2" << QPoint(20, 3) << 1;
+    QTest::newRow("save, released outside") << "SpeedButton2" << QPoint(11, 40) << 0;
+  }
+
+  void speedButtonsRaisedAndPressedWhileHeld() {
+    QFETCH(QString, button);
+    QFETCH(QPoint, release);
+    QFETCH(int, clicks);
+    const std::unique_ptr<TFormMain> form = ShowMainWindow();
+    QVERIFY(form);
+    auto* speed = form->findChild<QToolButton*>(button);
+    // Only the button is under test here, not the picker it opens.
+    speed->disconnect(form.get());
+    QSignalSpy clicked(speed, &QAbstractButton::clicked);
+    QVERIFY(!speed->autoRaise());
+    const QImage up = speed->grab().toImage();
+    // Raised: the button's own edge stands out from the window around it.
+    QVERIFY(QColor(up.pixel(0, up.height() / 2)) != form->palette().color(QPalette::Button) ||
+            QColor(up.pixel(up.width() - 1, up.height() / 2)) !=
+                form->palette().color(QPalette::Button));
+
+    QTest::mousePress(speed, Qt::LeftButton, {}, QPoint(11, 11));
+    QVERIFY(speed->isDown());
+    QVERIFY(speed->grab().toImage() != up);
+    QCOMPARE(clicked.count(), 0);
+    QTest::mouseRelease(speed, Qt::LeftButton, {}, release);
+
+    QVERIFY(!speed->isDown());
+    QCOMPARE(clicked.count(), clicks);
+    QCOMPARE(speed->grab().toImage(), up);
+  }
+
+  // Writing a box replaces its text and shows it from the first character;
+  // writing the text it holds leaves the caret and the selection alone.
+  void writingABox_data() {
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<int>("selectionStart");
+    QTest::addColumn<int>("changes");
+    QTest::newRow("another text")
+        << "/a/path/much/longer/than/the/box/can/show/at/once/so/that/it/scrolls.bin" << 0 << -1
+        << 1;
+    QTest::newRow("an empty text") << "" << 0 << -1 << 1;
+    QTest::newRow("the text it holds") << "held text" << 4 << 1 << 0;
+  }
+
+  void writingABox() {
+    QFETCH(QString, written);
+    QFETCH(int, cursor);
+    QFETCH(int, selectionStart);
+    QFETCH(int, changes);
+    const std::unique_ptr<TFormMain> form = ShowMainWindow();
+    QVERIFY(form);
+    vcl::TEdit* box = form->EditTo;
+    box->SetText(QStringLiteral("held text"));
+    box->setSelection(1, 3);
+    QSignalSpy changed(box, &QLineEdit::textChanged);
+
+    box->SetText(written);
+
+    QCOMPARE(box->text(), written);
+    QCOMPARE(box->cursorPosition(), cursor);
+    QCOMPARE(box->selectionStart(), selectionStart);
+    QCOMPARE(changed.count(), changes);
   }
 
   void font_data() {

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs luminaka on a real X server with a window manager: its window must have
-# the outer size 362x261 at the centre of the desktop, and every way of
-# closing it must end the program with exit code 0.
+# the outer size 362x261 at the centre of the desktop and a frame with system
+# menu, minimise, maximise and close boxes that lets it be resized, and every
+# way of closing it must end the program with exit code 0.
 # Usage: x11_close_test.sh PATH-TO-LUMINAKA
 set -uo pipefail
 program=$1
-source "$(dirname "$0")/x_session.sh"
+source "$(dirname "$0")/../../scripts/x_session.sh"
 
 failures=0
 fail() {
@@ -22,6 +23,23 @@ trap cleanup EXIT
 
 x_session_start 1024x768 || exit 1
 export QT_QPA_PLATFORM=xcb
+
+# What the window asks of its frame (Motif hints) and what the window manager
+# then allows.
+check_frame() {
+  local id=$1 hints decorations action
+  hints=$(xprop -id "$id" _MOTIF_WM_HINTS | sed -n 's/.*= *//p' | tr -d ' ')
+  IFS=, read -r _ _ decorations _ <<<"$hints"
+  # MWM_DECOR_ALL, or border, resize handles, title, menu, minimise and maximise.
+  if [[ -n $decorations ]] && ((decorations != 1 && (decorations & 0x7e) != 0x7e)); then
+    fail "the frame lacks decorations: _MOTIF_WM_HINTS $hints"
+  fi
+  local allowed
+  allowed=$(xprop -id "$id" _NET_WM_ALLOWED_ACTIONS)
+  for action in MINIMIZE MAXIMIZE_HORZ MAXIMIZE_VERT CLOSE RESIZE MOVE; do
+    [[ $allowed == *"_NET_WM_ACTION_$action"* ]] || fail "the window manager does not allow $action: $allowed"
+  done
+}
 
 wait_for_exit() {
   local tries
@@ -55,6 +73,7 @@ for way in window-manager alt-f4 close-button; do
   geometry=$(x_wait_outer_size "$id" 362 261)
   [[ $geometry == "331 253 362 261" ]] ||
     fail "$way: outer geometry is '$geometry', expected '331 253 362 261'"
+  [[ $way == window-manager ]] && check_frame "$id"
   case $way in
     window-manager) wmctrl -i -c "$id" ;;
     alt-f4)
@@ -74,4 +93,4 @@ done
 if ((failures)); then
   exit 1
 fi
-echo "x11: window 362x261 at 331,253; closed by the window manager, Alt+F4 and its button, exit 0"
+echo "x11: window 362x261 at 331,253 with a full frame; closed by the window manager, Alt+F4 and its button, exit 0"

@@ -12,7 +12,7 @@ program=$1
 slow_sendfile=$2
 probe=$3
 entry=application://$4.desktop
-source "$(dirname "$0")/x_session.sh"
+source "$(dirname "$0")/../../scripts/x_session.sh"
 
 failures=0
 fail() {

@@ -5,7 +5,7 @@
 # Usage: x11_scale_test.sh PATH-TO-LUMINAKA
 set -uo pipefail
 program=$1
-source "$(dirname "$0")/x_session.sh"
+source "$(dirname "$0")/../../scripts/x_session.sh"
 
 failures=0
 fail() {

@@ -1,13 +1,14 @@
-# A private X server with a window manager, for running the program on a real
-# X display where there is none. Source this file; it defines:
+# A private X server, with or without a window manager, for running the
+# program on a real X display where there is none. Source this file; it defines:
+#   x_server_start [WIDTHxHEIGHT]   start Xvfb alone, export DISPLAY
 #   x_session_start [WIDTHxHEIGHT]  start Xvfb and openbox, export DISPLAY
-#   x_session_stop                  end both and remove the session's files
+#   x_session_stop                  end what was started and remove the session's files
 #   x_wait_window TITLE [SECONDS]   print the id of the visible window so titled
 #   x_outer_geometry ID             print "X Y WIDTH HEIGHT" of the window with its frame
 #   x_wait_outer_size ID W H        wait until the framed window has that size; print
 #                                   its outer geometry either way
 
-x_session_start() {
+x_server_start() {
   local size=${1:-1024x768}
   X_SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/luminaka-x.XXXXXX")
   Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp \
@@ -26,9 +27,14 @@ x_session_start() {
   export DISPLAY=":$(tr -d '[:space:]' <"$X_SESSION_DIR/display")"
   export XDG_RUNTIME_DIR="$X_SESSION_DIR/runtime"
   mkdir -m 700 "$XDG_RUNTIME_DIR"
+}
+
+x_session_start() {
+  x_server_start "$@" || return 1
   openbox >"$X_SESSION_DIR/openbox.log" 2>&1 &
   X_SESSION_WM=$!
   # The window manager announces itself on the root window once it runs.
+  local tries
   for ((tries = 0; tries < 100; tries++)); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
     sleep 0.1
