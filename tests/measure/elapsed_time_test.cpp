@@ -85,11 +85,16 @@ INSTANTIATE_TEST_SUITE_P(
                     ElapsedCase{90'000'500, "01:00:00.500", 3600.5}));
 
 TEST(ElapsedToSeconds, IsTheDoubleNearestTheMillisecondCount) {
-  // Adding a separately rounded 0.118 to 1 lands one unit low.
-  EXPECT_NE(1.0 + 0.118, 1.118);
+  int multipliedMisses = 0;
   for (std::int64_t ms = 0; ms < 86'400'000; ms += 997) {
-    EXPECT_EQ(ElapsedToSeconds(ElapsedOf(ms)), static_cast<double>(ms) / 1000.0) << ms;
+    const double elapsed = ElapsedOf(ms);
+    const double nearest = static_cast<double>(ms) / 1000.0;
+    EXPECT_EQ(ElapsedToSeconds(elapsed), nearest) << ms;
+    if (elapsed * 86'400.0 != nearest) ++multipliedMisses;
   }
+  // For many of these durations the elapsed days multiplied out to seconds is
+  // not the nearest double, so a conversion that did only that would fail above.
+  EXPECT_GT(multipliedMisses, 1000);
 }
 
 TEST(Elapsed, StampsCarryTheDateAndTheWallClock) {

@@ -2,9 +2,11 @@
 #include "measure/figure_text.h"
 
 #include <gtest/gtest.h>
+#include <clocale>
 #include <cmath>
 #include <limits>
 
+#include "compiled_locale.h"
 #include "measure/copy_run.h"
 
 namespace {
@@ -81,7 +83,19 @@ TEST(ThroughputText, UsesTheDecimalSeparatorAndNothingElseChanges) {
   EXPECT_EQ(ThroughputText(1.5e-7, ','), "1,5E-7");
   EXPECT_EQ(ThroughputText(84.97374392220422, ','), "84,9737439222042");
   EXPECT_EQ(ThroughputText(1e15, ','), "1E15");
-  EXPECT_EQ(SizeText(104'857'600), "104857600");
+}
+
+// A process locale that groups digits and writes decimals with a comma changes
+// neither text: the separator is the one passed, and digits are never grouped.
+TEST(FigureTexts, IgnoreTheProcessLocale) {
+  const support::CompiledLocale finnish("fi_FI");
+  if (!finnish.available()) GTEST_SKIP() << "localedef cannot build fi_FI.UTF-8 here";
+  ASSERT_NE(std::setlocale(LC_ALL, finnish.name().c_str()), nullptr);
+  const std::string size = SizeText(104'857'600);
+  const std::string throughput = ThroughputText(1234567.5, '.');
+  std::setlocale(LC_ALL, "C");
+  EXPECT_EQ(size, "104857600");
+  EXPECT_EQ(throughput, "1234567.5");
 }
 
 // Every decimal magnitude the doubles span reads back within 15 digits, which

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "compiled_locale.h"
+
 namespace {
 
 using measure::SettingsFromLocaleData;
@@ -38,26 +40,17 @@ TEST(SettingsFromLocaleData, TakesOneByteSeparatorsOrTheDefaults) {
 // A Finnish locale writes times as 12.30.05 and decimals with a comma. It is
 // compiled into a temporary folder so that the test needs no installed locales.
 TEST(ReadUserFormatSettings, ReadsTheEnvironmentsLocaleWithoutAdoptingIt) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("luminaka-locale-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  const std::string command =
-      "localedef -i fi_FI -f UTF-8 '" + (folder / "fi_FI.UTF-8").string() + "' >/dev/null 2>&1";
-  if (std::system(command.c_str()) != 0 || !std::filesystem::exists(folder / "fi_FI.UTF-8")) {
-    std::filesystem::remove_all(folder);
-    GTEST_SKIP() << "localedef cannot build fi_FI.UTF-8 here";
+  measure::FormatSettings settings, inForce;
+  {
+    const support::CompiledLocale finnish("fi_FI");
+    if (!finnish.available()) GTEST_SKIP() << "localedef cannot build fi_FI.UTF-8 here";
+    setenv("LC_ALL", finnish.name().c_str(), 1);
+    settings = measure::ReadUserFormatSettings();
+    measure::ReloadFormatSettings();
+    inForce = measure::CurrentFormatSettings();
+    setenv("LC_ALL", "C", 1);
   }
-  setenv("LOCPATH", folder.c_str(), 1);
-  setenv("LC_ALL", "fi_FI.UTF-8", 1);
-
-  const measure::FormatSettings settings = measure::ReadUserFormatSettings();
   measure::ReloadFormatSettings();
-  const measure::FormatSettings inForce = measure::CurrentFormatSettings();
-
-  setenv("LC_ALL", "C", 1);
-  unsetenv("LOCPATH");
-  measure::ReloadFormatSettings();
-  std::filesystem::remove_all(folder);
 
   EXPECT_EQ(settings.timeSeparator, '.');
   EXPECT_EQ(settings.decimalSeparator, ',');

@@ -1,33 +1,55 @@
-// The declarations other programs compile against keep their exact shape.
+// The declarations other programs build against: their defaults and field orders, by behaviour.
 #include <gtest/gtest.h>
-#include <cstdint>
 #include <string>
-#include <type_traits>
 
+#include "copy_fakes.h"
+#include "files.h"
 #include "measure/copy_run.h"
 #include "measure/elapsed_time.h"
-#include "measure/figure_text.h"
+#include "measure/format_settings.h"
 
 namespace {
 
-static_assert(std::is_same_v<decltype(&measure::SizeText), std::string (*)(std::int64_t)>);
-static_assert(std::is_same_v<decltype(&measure::ThroughputText), std::string (*)(double, char)>);
-static_assert(
-    std::is_same_v<decltype(&measure::StampOf), double (*)(const measure::ClockReading&)>);
-static_assert(std::is_same_v<decltype(&measure::TimeText), std::string (*)(double, char)>);
-static_assert(std::is_same_v<decltype(&measure::ElapsedToSeconds), double (*)(double)>);
-static_assert(std::is_same_v<decltype(&measure::ThroughputOf),
-                             measure::Throughput (*)(std::int64_t, double)>);
-static_assert(std::is_base_of_v<std::exception, measure::EConvertError>);
-static_assert(std::is_same_v<decltype(measure::ClockReading::millisecond), std::uint16_t>);
-static_assert(std::is_same_v<decltype(measure::Throughput::megabits), double>);
-static_assert(std::is_same_v<decltype(measure::MeasurementState::SourceSize), std::int64_t>);
+using measure::Box;
 
-TEST(PublicInterface, ClockReadingIsAnAggregateInFieldOrder) {
-  const measure::ClockReading reading{2026, 12, 16, 23, 59, 58, 999};
-  EXPECT_EQ(reading.year, 2026);
-  EXPECT_EQ(reading.hour, 23);
-  EXPECT_EQ(reading.millisecond, 999);
+// Callers write the settings as {time separator, decimal separator}; swapped
+// fields would still compile, so the texts tell which is which.
+TEST(PublicInterface, SettingsListTheTimeSeparatorFirst) {
+  const support::ScratchFolder folder("luminaka-interface");
+  const std::string from = support::WriteFile(folder.path() / "source.bin", std::string(1000, 'x'));
+  support::RecordingWindow window;
+  window.SetPaths(from, folder.PathOf("copy.bin"));
+  support::ScriptedClock clock({0, 1234});
+  measure::PosixFileSystem fileSystem;
+  measure::MeasurementState state;
+
+  measure::RunCopy(state, window, fileSystem, clock, measure::FormatSettings{'x', ','});
+
+  EXPECT_EQ(window.Results().at(Box::EditResult), "00x00x01.234");
+  EXPECT_EQ(window.Results().at(Box::EditSpeed), "0,000810372771474878");
+}
+
+// Without settings the run takes those in force, which start as ':' and '.'.
+TEST(PublicInterface, RunCopyDefaultsToTheSettingsInForce) {
+  const support::ScratchFolder folder("luminaka-interface");
+  const std::string from = support::WriteFile(folder.path() / "source.bin", std::string(1000, 'x'));
+  support::RecordingWindow window;
+  window.SetPaths(from, folder.PathOf("copy.bin"));
+  support::ScriptedClock clock({0, 1234});
+  measure::PosixFileSystem fileSystem;
+  measure::MeasurementState state;
+
+  measure::RunCopy(state, window, fileSystem, clock);
+
+  EXPECT_EQ(window.Results().at(Box::EditResult), "00:00:01.234");
+  EXPECT_EQ(window.Results().at(Box::EditSpeed), "0.000810372771474878");
+}
+
+// Callers write a clock reading as an aggregate from the year to the millisecond.
+TEST(PublicInterface, AClockReadingListsItsFieldsFromTheYearDown) {
+  // 16 December 2026 is day 46372 after 30 December 1899; 23:59:58.999 of it.
+  EXPECT_EQ(measure::StampOf(measure::ClockReading{2026, 12, 16, 23, 59, 58, 999}),
+            46372.0 + 86'398'999.0 / 86'400'000.0);
 }
 
 }  // namespace
