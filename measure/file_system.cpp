@@ -219,10 +219,11 @@ void PosixFileSystem::DiscardDestination(DestinationFile& destination) noexcept 
         entry.st_ino == destination.inode) {
       ::unlink(destination.path.c_str());
     }
-  } else if (destination.spare.get() >= 0 && ::ftruncate(destination.spare.get(), 0) != 0) {
-    // The run already fails with its own error, which says more than this one would.
     return;
   }
+  // Emptied on a best-effort basis: the run already fails with its own error,
+  // which says more than a failed truncation would.
+  if (destination.spare.get() >= 0) (void)!::ftruncate(destination.spare.get(), 0);
 }
 
 }  // namespace measure

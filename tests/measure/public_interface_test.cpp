@@ -1,6 +1,7 @@
 // The declarations other programs build against: their defaults and field orders, by behaviour.
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 
 #include "copy_fakes.h"
 #include "files.h"
@@ -12,9 +13,9 @@ namespace {
 
 using measure::Box;
 
-// Callers write the settings as {time separator, decimal separator}; swapped
-// fields would still compile, so the texts tell which is which.
-TEST(PublicInterface, SettingsListTheTimeSeparatorFirst) {
+// One copy of 1000 bytes timed at 1.234 s; returns the time box and the megabytes box.
+template <class... Settings>
+std::pair<std::string, std::string> TimeAndSpeedOfACopy(const Settings&... settings) {
   const support::ScratchFolder folder("luminaka-interface");
   const std::string from = support::WriteFile(folder.path() / "source.bin", std::string(1000, 'x'));
   support::RecordingWindow window;
@@ -22,27 +23,23 @@ TEST(PublicInterface, SettingsListTheTimeSeparatorFirst) {
   support::ScriptedClock clock({0, 1234});
   measure::PosixFileSystem fileSystem;
   measure::MeasurementState state;
+  measure::RunCopy(state, window, fileSystem, clock, settings...);
+  return {window.Results().at(Box::EditResult), window.Results().at(Box::EditSpeed)};
+}
 
-  measure::RunCopy(state, window, fileSystem, clock, measure::FormatSettings{'x', ','});
-
-  EXPECT_EQ(window.Results().at(Box::EditResult), "00x00x01.234");
-  EXPECT_EQ(window.Results().at(Box::EditSpeed), "0,000810372771474878");
+// Callers write the settings as {time separator, decimal separator}; swapped
+// fields would still compile, so the texts tell which is which.
+TEST(PublicInterface, SettingsListTheTimeSeparatorFirst) {
+  const auto [time, speed] = TimeAndSpeedOfACopy(measure::FormatSettings{'x', ','});
+  EXPECT_EQ(time, "00x00x01.234");
+  EXPECT_EQ(speed, "0,000810372771474878");
 }
 
 // Without settings the run takes those in force, which start as ':' and '.'.
 TEST(PublicInterface, RunCopyDefaultsToTheSettingsInForce) {
-  const support::ScratchFolder folder("luminaka-interface");
-  const std::string from = support::WriteFile(folder.path() / "source.bin", std::string(1000, 'x'));
-  support::RecordingWindow window;
-  window.SetPaths(from, folder.PathOf("copy.bin"));
-  support::ScriptedClock clock({0, 1234});
-  measure::PosixFileSystem fileSystem;
-  measure::MeasurementState state;
-
-  measure::RunCopy(state, window, fileSystem, clock);
-
-  EXPECT_EQ(window.Results().at(Box::EditResult), "00:00:01.234");
-  EXPECT_EQ(window.Results().at(Box::EditSpeed), "0.000810372771474878");
+  const auto [time, speed] = TimeAndSpeedOfACopy();
+  EXPECT_EQ(time, "00:00:01.234");
+  EXPECT_EQ(speed, "0.000810372771474878");
 }
 
 // Callers write a clock reading as an aggregate from the year to the millisecond.
