@@ -1,5 +1,5 @@
 // The contenders: our copy through the very function the copy run calls, and the usual tools.
-#include "bench/copy/contenders.h"
+#include "contenders.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -43,7 +43,7 @@
 #include "bench/common/scratch.h"
 #include "bench/common/statistics.h"
 #include "bench/common/table.h"
-#include "bench/copy/contenders.h"
+#include "contenders.h"
 
 namespace {
 

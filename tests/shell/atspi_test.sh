@@ -9,14 +9,7 @@ if [[ -z ${ATSPI_TEST_BUS:-} ]]; then
   exec env ATSPI_TEST_BUS=1 dbus-run-session -- bash "$0" "$@" 2> >(grep -v 'fd limit' >&2)
 fi
 program=$1
-source "$here/../../scripts/x_session.sh"
-
-pid=
-cleanup() {
-  [[ -n $pid ]] && kill "$pid" 2>/dev/null
-  x_session_stop
-}
-trap cleanup EXIT
+source "$here/script_checks.sh"
 x_session_start 1024x768 || exit 1
 
 # A screen reader switches accessibility on for the session; Qt listens for this switch.
@@ -27,12 +20,10 @@ dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
 QT_QPA_PLATFORM=xcb "$program" &
 pid=$!
 x_wait_window 'ルミナカ' 20 >/dev/null || {
-  echo "FAIL: no window titled ルミナカ appeared" >&2
+  fail "no window titled ルミナカ appeared"
   exit 1
 }
 # The system's python, whatever python another tool put first on the path: pyatspi is Debian's.
-if ! diff -u "$here/atspi_expected.txt" <(/usr/bin/python3 "$here/atspi_tree.py" luminaka); then
-  echo "FAIL: the accessible tree differs (- expected, + read through AT-SPI)" >&2
-  exit 1
-fi
-echo "atspi: every control has its role, name and description; labels and boxes are related"
+diff -u "$here/atspi_expected.txt" <(/usr/bin/python3 "$here/atspi_tree.py" luminaka) ||
+  fail "the accessible tree differs (- expected, + read through AT-SPI)"
+finish "atspi: every control has its role, name and description; labels and boxes are related"

@@ -5,13 +5,9 @@
 # Usage: terminal_run_test.sh PATH-TO-LUMINAKA VERSION
 set -uo pipefail
 program=$1 version=$2
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/script_checks.sh"
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+on_exit 'rm -rf "$scratch"'
 
 # Runs the program with no display in the environment; the rest are VARIABLE=value then arguments.
 run() {
@@ -65,5 +61,4 @@ if [[ -w /dev/full ]]; then
   [[ $? -eq 1 ]] || fail "--version into a full device did not exit 1"
 fi
 
-((failures == 0)) || exit 1
-echo "terminal: --help and --version answer without a display; no display is one line and exit 1"
+finish "terminal: --help and --version answer without a display; no display is one line and exit 1"

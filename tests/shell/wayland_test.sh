@@ -6,20 +6,10 @@
 # Usage: wayland_test.sh PATH-TO-LUMINAKA DESKTOP-ENTRY-ID
 set -uo pipefail
 program=$1 entry_id=$2
-source "$(dirname "$0")/../../scripts/x_session.sh"
+source "$(dirname "$0")/script_checks.sh"
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-pid= weston=
-cleanup() {
-  [[ -n $pid ]] && kill "$pid" 2>/dev/null
-  [[ -n $weston ]] && kill "$weston" 2>/dev/null && wait "$weston" 2>/dev/null
-  x_session_stop
-}
-trap cleanup EXIT
+weston=
+on_exit '[[ -n $weston ]] && kill "$weston" 2>/dev/null && wait "$weston" 2>/dev/null'
 x_session_start 1024x768 || exit 1
 unset QT_QPA_PLATFORM
 socket=luminaka-wayland
@@ -47,11 +37,6 @@ wait_for_wayland_window() {
   done
   return 1
 }
-stop_program() {
-  kill "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
-  pid=
-}
 
 # Both displays, in a session that calls itself Wayland: X11 it is.
 XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=$socket WAYLAND_DEBUG=1 "$program" 2>"$trace" &
@@ -59,10 +44,7 @@ pid=$!
 if id=$(x_wait_window 'ルミナカ' 20); then
   ! grep -q 'wl_display@' "$trace" || fail "with both displays the program spoke to Wayland"
   wmctrl -i -c "$id"
-  wait "$pid"
-  status=$?
-  pid=
-  [[ $status -eq 0 ]] || fail "with both displays the program ended with exit code $status"
+  program_end || fail "with both displays the program's exit code is $status, expected 0"
 else
   fail "with both displays no window appeared on X11"
   stop_program
@@ -86,5 +68,4 @@ pid=$!
 wait_for_wayland_window || fail "QT_QPA_PLATFORM=wayland did not open the window on Wayland"
 stop_program
 
-((failures == 0)) || exit 1
-echo "wayland: X11 first when both are there, Wayland alone works, the user's platform is kept"
+finish "wayland: X11 first when both are there, Wayland alone works, the user's platform is kept"

@@ -6,20 +6,7 @@
 # Usage: x11_close_test.sh PATH-TO-LUMINAKA
 set -uo pipefail
 program=$1
-source "$(dirname "$0")/../../scripts/x_session.sh"
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-pid=
-cleanup() {
-  [[ -n $pid ]] && kill "$pid" 2>/dev/null
-  x_session_stop
-}
-trap cleanup EXIT
+source "$(dirname "$0")/script_checks.sh"
 
 x_session_start 1024x768 || exit 1
 export QT_QPA_PLATFORM=xcb
@@ -41,32 +28,12 @@ check_frame() {
   done
 }
 
-wait_for_exit() {
-  local tries
-  for ((tries = 0; tries < 100; tries++)); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    kill "$pid"
-    wait "$pid" 2>/dev/null
-    pid=
-    return 1
-  fi
-  wait "$pid"
-  local status=$?
-  pid=
-  return $status
-}
-
 for way in window-manager alt-f4 close-button; do
   "$program" &
   pid=$!
   if ! id=$(x_wait_window 'ルミナカ' 20); then
     fail "$way: no window titled ルミナカ appeared"
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    pid=
+    stop_program
     continue
   fi
   # (1024 - 362) / 2 = 331 and (768 - 261) / 2 = 253.
@@ -85,12 +52,7 @@ for way in window-manager alt-f4 close-button; do
       xdotool mousemove --window "$id" 245 204 click 1
       ;;
   esac
-  wait_for_exit
-  status=$?
-  [[ $status -eq 0 ]] || fail "$way: the program ended with exit code $status"
+  program_end || fail "$way: the program's exit code is $status, expected 0"
 done
 
-if ((failures)); then
-  exit 1
-fi
-echo "x11: window 362x261 at 331,253 with a full frame; closed by the window manager, Alt+F4 and its button, exit 0"
+finish "x11: window 362x261 at 331,253 with a full frame; closed by the window manager, Alt+F4 and its button, exit 0"

@@ -12,24 +12,11 @@ program=$1
 slow_sendfile=$2
 probe=$3
 entry=application://$4.desktop
-source "$(dirname "$0")/../../scripts/x_session.sh"
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/script_checks.sh"
 
 folder=$(mktemp -d "${TMPDIR:-/tmp}/luminaka-copy.XXXXXX")
-pid=
 monitor=
-cleanup() {
-  [[ -n $pid ]] && kill "$pid" 2>/dev/null
-  [[ -n $monitor ]] && kill "$monitor" 2>/dev/null
-  x_session_stop
-  rm -rf "$folder"
-}
-trap cleanup EXIT
+on_exit '[[ -n $monitor ]] && kill "$monitor" 2>/dev/null; rm -rf "$folder"'
 
 [[ -n ${DBUS_SESSION_BUS_ADDRESS:-} ]] || {
   echo "run this under dbus-run-session" >&2
@@ -150,22 +137,7 @@ awk '$3 == "true" { if (n++ == 0) start = $4; end = $4 }
   fail "more than ten task-bar updates a second"
 
 wmctrl -i -c "$id"
-for ((tries = 0; tries < 100; tries++)); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
-  fail "the window did not close after the copy"
-else
-  wait "$pid"
-  status=$?
-  [[ $status -eq 0 ]] || fail "the program ended with exit code $status"
-fi
-pid=
+program_end || fail "closed after the copy, the program's exit code is $status, expected 0"
 
-if ((failures)); then
-  echo "task-bar updates:" >&2
-  echo "$updates" >&2
-  exit 1
-fi
-echo "x11 copy: input during the copy discarded, one copy shown, repainted, pinged, busy cursor, $count task-bar updates"
+((failures == 0)) || printf 'task-bar updates:\n%s\n' "$updates" >&2
+finish "x11 copy: input during the copy discarded, one copy shown, repainted, pinged, busy cursor, $count task-bar updates"

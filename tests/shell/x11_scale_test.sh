@@ -5,19 +5,8 @@
 # Usage: x11_scale_test.sh PATH-TO-LUMINAKA
 set -uo pipefail
 program=$1
-source "$(dirname "$0")/../../scripts/x_session.sh"
+source "$(dirname "$0")/script_checks.sh"
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-pid=
-cleanup() {
-  [[ -n $pid ]] && kill "$pid" 2>/dev/null
-  x_session_stop
-}
-trap cleanup EXIT
 x_session_start 1600x1200 || exit 1
 export QT_QPA_PLATFORM=xcb
 
@@ -39,11 +28,7 @@ for dpi in 144 192; do
       fail "$dpi dpi: the window stands at $x,$y, not at the desktop's centre"
     wmctrl -i -c "$id"
   fi
-  wait "$pid"
-  status=$?
-  pid=
-  [[ $status -eq 0 ]] || fail "$dpi dpi: the program ended with exit code $status"
+  program_end || fail "$dpi dpi: the program's exit code is $status, expected 0"
 done
 
-((failures == 0)) || exit 1
-echo "x11 scale: at 144 and 192 dpi the window is 1.5 and 2 times its size, centred"
+finish "x11 scale: at 144 and 192 dpi the window is 1.5 and 2 times its size, centred"

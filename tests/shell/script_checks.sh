@@ -1,0 +1,59 @@
+# What the shell's script tests share: a count of failed checks, the program under test in $pid,
+# and a private X session, all ended on every way out of the script. Source this file; it
+# defines, besides the functions of scripts/x_session.sh:
+#   fail MESSAGE...   report a failed check and count it; the script goes on
+#   on_exit COMMAND   run COMMAND too when the script ends, before the X session ends
+#   stop_program      kill the program in $pid and wait for it
+#   program_end       wait up to 10 s for the program in $pid to end; its exit code goes to
+#                     $status ("running" if it had to be killed); true only for exit code 0
+#   finish SUMMARY    exit 1 if a check failed, else print the summary
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x_session.sh"
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+pid=
+exit_commands=()
+on_exit() {
+  exit_commands+=("$1")
+}
+end_script() {
+  [[ -n $pid ]] && kill "$pid" 2>/dev/null
+  local command
+  for command in "${exit_commands[@]}"; do
+    eval "$command"
+  done
+  x_session_stop
+}
+trap end_script EXIT
+
+stop_program() {
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  pid=
+}
+
+program_end() {
+  local tries
+  for ((tries = 0; tries < 100; tries++)); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    stop_program
+    status=running
+    return 1
+  fi
+  wait "$pid"
+  status=$?
+  pid=
+  ((status == 0))
+}
+
+finish() {
+  ((failures == 0)) || exit 1
+  echo "$1"
+}
