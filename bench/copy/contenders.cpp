@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "bench/common/process.h"
@@ -17,6 +18,8 @@ namespace bench {
 namespace {
 
 constexpr std::size_t kLoopBuffer = std::size_t{1} << 20;
+// What cp asks copy_file_range for: the largest count in whole GiB, as strace shows it.
+constexpr std::size_t kWholeFile = (std::numeric_limits<ssize_t>::max() >> 30) << 30;
 
 [[noreturn]] void ThrowSystemError(const std::string& what, const std::filesystem::path& path) {
   throw Failure(what + " " + path.string() + ": " + std::strerror(errno));
@@ -42,6 +45,19 @@ void ReadWriteLoop(const std::filesystem::path& from, const std::filesystem::pat
       if (written < 0) ThrowSystemError("cannot write", to);
       done += written;
     }
+  }
+}
+
+// cp's copy of one file within a file system, as strace shows it: the source opened, the
+// destination created, sequential reading advised, then copy_file_range asked for everything
+// until it returns 0.
+void CopyAsCpCalls(const std::filesystem::path& from, const std::filesystem::path& to) {
+  const measure::Descriptor in = Open(from, O_RDONLY | O_CLOEXEC);
+  const measure::Descriptor out = Open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
+  ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  for (ssize_t copied;
+       (copied = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, kWholeFile, 0)) != 0;) {
+    if (copied < 0) ThrowSystemError("cannot copy_file_range", from);
   }
 }
 
@@ -107,5 +123,7 @@ Contender FallbackContender() {
             CopyAsTheRunDoes(from, to, calls);
           })};
 }
+
+Contender CpCallsContender() { return {"cp's calls in this process", "", OneByOne(CopyAsCpCalls)}; }
 
 }  // namespace bench

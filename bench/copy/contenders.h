@@ -24,4 +24,9 @@ std::vector<Contender> StandardContenders();
 /// Our copy with sendfile refused, so that it runs its read/write fall-back.
 Contender FallbackContender();
 
+/// The system calls cp makes for two files on one file system (advice to read ahead, then
+/// copy_file_range to the end), made inside this process: the kernel's side of cp without its
+/// process.
+Contender CpCallsContender();
+
 }  // namespace bench

@@ -294,7 +294,7 @@ std::vector<SizePlan> SizesWithRoom(const std::vector<SizePlan>& plans, const fs
 int Run(const fs::path& parent, bool quick) {
   const std::vector<SizePlan> plans =
       quick ? std::vector<SizePlan>{{64 * kMiB, 3}}
-            : std::vector<SizePlan>{{kMiB, 11}, {64 * kMiB, 21}, {kGiB, 9}, {3 * kGiB, 7}};
+            : std::vector<SizePlan>{{kMiB, 11}, {64 * kMiB, 21}, {kGiB, 15}, {3 * kGiB, 11}};
   const bench::ScratchFolder folder(parent, "luminaka-bench-copy");
   const std::string fileSystem = bench::FileSystemName(folder.path());
   const std::string loadBefore = bench::LoadAverage();
@@ -305,15 +305,19 @@ int Run(const fs::path& parent, bool quick) {
             << "; " << bench::FirstLineOf("cp --version") << "; all contenders on CPU " << cpu
             << ".\n\n";
 
+  // Within one file system cp copies with copy_file_range; the same calls made here set the
+  // kernel's share of cp's time apart from its process.
+  std::vector<Contender> oneFileSystem = bench::StandardContenders();
+  oneFileSystem.push_back(bench::CpCallsContender());
   const Scenario warm{"Warm page cache, source and destination in one folder on " + fileSystem,
-                      folder.path(), false, bench::StandardContenders()};
+                      folder.path(), false, oneFileSystem};
   PrintScenario(
       warm, RunScenario(warm, folder.path(), SizesWithRoom(plans, folder.path(), folder.path())));
 
   if (CanDropCaches()) {
     const Scenario cold{
         "Cold page cache (dropped before every sample), one folder on " + fileSystem, folder.path(),
-        true, bench::StandardContenders()};
+        true, oneFileSystem};
     PrintScenario(
         cold, RunScenario(cold, folder.path(), SizesWithRoom(plans, folder.path(), folder.path())));
   } else {

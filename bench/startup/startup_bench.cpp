@@ -167,7 +167,7 @@ int Run(bool quick) {
   ::unsetenv("LC_MESSAGES");
   ::setenv("LANG", "ja_JP.UTF-8", 1);
 
-  const int rounds = quick ? 3 : 12;
+  const int rounds = quick ? 3 : 24;
   // The first start of each reads its libraries from the disk; it is not counted.
   for (const Series& series : all) MeasureStartUp(server, series.program);
   // Each round starts with the next program, so that none always follows the same one.
