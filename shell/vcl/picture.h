@@ -7,7 +7,7 @@
 namespace vcl {
 
 /// The XPM picture stored as the resource at the path (":/…"), or a null image when there is
-/// none or it is not an XPM whose colours are all #RRGGBB or None. Read without Qt's image reader.
+/// none. Decoded by Qt's XPM reader directly, without asking the image plugins.
 QImage XpmResource(const QString& path);
 
 }  // namespace vcl

@@ -2,7 +2,6 @@
 // boxes are written and its picture buttons pressed.
 #include <fontconfig/fontconfig.h>
 #include <QAbstractButton>
-#include <QFile>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -13,7 +12,6 @@
 #include <QSet>
 #include <QShortcut>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -353,40 +351,6 @@ class WindowTest : public QObject {
   }
 
   void missingPictureIsNull() { QVERIFY(vcl::XpmResource(QStringLiteral(":/none.xpm")).isNull()); }
-
-  // Pictures beyond our resources: what the reader takes it reads as Qt does, the rest is null.
-  void pictureFiles_data() {
-    QTest::addColumn<QByteArrayList>("strings");
-    QTest::addColumn<bool>("readable");
-    QTest::newRow("two characters a pixel")
-        << QByteArrayList{"3 2 3 2",      "aa c #102030", "ab c None",
-                          "ba c #FFFFFF", "aaabba",       "baabaa"}
-        << true;
-    QTest::newRow("spaces in the colour line")
-        << QByteArrayList{"1 1 1 1", "a  c   #0000FF", "a"} << true;
-    QTest::newRow("a row too short") << QByteArrayList{"2 1 1 1", "a c #000000", "a"} << false;
-    QTest::newRow("a key without colour")
-        << QByteArrayList{"2 1 1 1", "a c #000000", "ab"} << false;
-    QTest::newRow("a named colour") << QByteArrayList{"1 1 1 1", "a c red", "a"} << false;
-    QTest::newRow("a row missing") << QByteArrayList{"1 2 1 1", "a c None", "a"} << false;
-    QTest::newRow("a short header") << QByteArrayList{"1 1 1", "a c None", "a"} << false;
-    QTest::newRow("no width") << QByteArrayList{"0 1 1 1", "a c None", ""} << false;
-  }
-
-  void pictureFiles() {
-    QFETCH(QByteArrayList, strings);
-    QFETCH(bool, readable);
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("picture.xpm"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("/* XPM */\nstatic const char* picture[] = {\n\"" + strings.join("\",\n\"") +
-               "\"};\n");
-    file.close();
-    const QImage ours = vcl::XpmResource(path);
-    QCOMPARE(!ours.isNull(), readable);
-    if (readable) QCOMPARE(ours, QImage(path, "XPM").convertToFormat(QImage::Format_ARGB32));
-  }
 
   void programIcon() {
     const QImage icon(QStringLiteral(":/MAINICON"));
