@@ -109,18 +109,20 @@ void RunCopy(MeasurementState& state, CopyWindow& window, FileSystem& fileSystem
   // One byte more than the size is enough to tell that the source did not end
   // there, and no source, however endless, is copied any further.
   const std::int64_t limit = state.SourceSize + 1;
-  const CopyProgressFn progress = [&window, total = state.SourceSize](std::int64_t copied) {
-    window.CopyProgress(copied, total);
-  };
+  const CopyProgress progress{
+      [&fileSystem, &destination] { return fileSystem.WrittenSize(destination); },
+      state.SourceSize};
   std::int64_t copied = 0;
   {
     // Only the copy lies between the two stamps.
     DisabledCopyButton disabled(window);
-    window.RunTimed([&] {
-      state.StartTime = StampOf(clock.Now());
-      copied = fileSystem.CopyFile(source, destination, limit, progress);
-      state.EndTime = StampOf(clock.Now());
-    });
+    window.RunTimed(
+        [&] {
+          state.StartTime = StampOf(clock.Now());
+          copied = fileSystem.CopyFile(source, destination, limit);
+          state.EndTime = StampOf(clock.Now());
+        },
+        progress);
   }
   // A pseudo file, or a file that changed during the copy, gives another count
   // than its size: the figures would describe something that was not copied.

@@ -25,6 +25,14 @@ Throughput ThroughputOf(std::int64_t size, double seconds);
 /// The boxes of the window the copy run reads and writes.
 enum class Box { EditFrom, EditTo, EditSize, EditResult, EditSpeed, EditSpeedBit };
 
+/// How far the running copy got, for a window to show while the timed part runs.
+struct CopyProgress {
+  /// Bytes written so far, -1 if that cannot be told; may be called from any thread.
+  std::function<std::int64_t()> copied;
+  /// The source's size.
+  std::int64_t total = 0;
+};
+
 /// What the copy run needs of its window.
 class CopyWindow {
  public:
@@ -36,10 +44,10 @@ class CopyWindow {
   /// Enables or disables the copy button; must not throw.
   virtual void EnableCopyButton(bool enabled) noexcept = 0;
   /// Runs the timed part (start stamp, copy, end stamp) to its end and rethrows what it threw;
-  /// a window may run it on another thread and keep drawing meanwhile.
-  virtual void RunTimed(const std::function<void()>& timed) { timed(); }
-  /// Bytes copied so far of the source's size; called from the thread of the timed part.
-  virtual void CopyProgress(std::int64_t /*copied*/, std::int64_t /*total*/) noexcept {}
+  /// a window may run it on another thread and keep drawing and showing progress meanwhile.
+  virtual void RunTimed(const std::function<void()>& timed, const CopyProgress& /*progress*/) {
+    timed();
+  }
 };
 
 /// The measurement state the window keeps between runs.

@@ -70,8 +70,7 @@ void RewriteSource(const SourceFile& source, const SystemCalls& calls) {
                              source.info.permissions));
   if (file.get() < 0) throw CopyDataFailure{errno};
   if (::lseek(source.descriptor.get(), 0, SEEK_SET) != 0) throw CopyDataFailure{errno};
-  CopyData(source.descriptor.get(), file.get(), std::numeric_limits<std::int64_t>::max(), calls,
-           {});
+  CopyData(source.descriptor.get(), file.get(), std::numeric_limits<std::int64_t>::max(), calls);
   const timespec times[2] = {{0, UTIME_OMIT}, source.info.modified};
   if (::fchmod(file.get(), source.info.permissions) != 0 || ::futimens(file.get(), times) != 0 ||
       ::fsync(file.get()) != 0 || calls.close(file.Release()) != 0) {
@@ -197,10 +196,10 @@ int PosixFileSystem::OpenExisting(const std::string& path, const SourceFile& sou
 }
 
 std::int64_t PosixFileSystem::CopyFile(const SourceFile& source, DestinationFile& destination,
-                                       std::int64_t limit, const CopyProgressFn& progress) {
+                                       std::int64_t limit) {
   try {
     const std::int64_t copied =
-        CopyData(source.descriptor.get(), destination.descriptor.get(), limit, calls_, progress);
+        CopyData(source.descriptor.get(), destination.descriptor.get(), limit, calls_);
     // A write error on a network share can show only when the file is closed.
     if (calls_.close(destination.descriptor.Release()) != 0 && errno != EINTR) {
       throw CopyDataFailure{errno};
@@ -209,6 +208,20 @@ std::int64_t PosixFileSystem::CopyFile(const SourceFile& source, DestinationFile
   } catch (const CopyDataFailure& failure) {
     ThrowCannotCopy(source.path, destination.path, ReasonText(failure.errorNumber));
   }
+}
+
+// The spare descriptor stays open until the destination is dropped, while the
+// copy closes the other. Only the size is asked for, and only as the kernel
+// holds it: a network file system would otherwise write the copy's data out to
+// its server at every look, and change what is being measured.
+std::int64_t PosixFileSystem::WrittenSize(const DestinationFile& destination) noexcept {
+  struct statx status {};
+  if (::statx(destination.spare.get(), "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_SIZE,
+              &status) != 0 ||
+      (status.stx_mask & STATX_SIZE) == 0) {
+    return -1;
+  }
+  return static_cast<std::int64_t>(status.stx_size);
 }
 
 void PosixFileSystem::DiscardDestination(DestinationFile& destination) noexcept {

@@ -9,7 +9,6 @@
 #include <sys/types.h>
 #include <cstdint>
 #include <ctime>
-#include <functional>
 #include <string>
 
 #include "measure/descriptor.h"
@@ -59,9 +58,6 @@ struct DestinationFile {
   IgnoredSignal fileSizeLimit{SIGXFSZ};
 };
 
-/// Told the number of bytes copied so far, after every chunk of the copy.
-using CopyProgressFn = std::function<void(std::int64_t copied)>;
-
 /// File operations of the copy run; paths are handed to the system unchanged.
 class FileSystem {
  public:
@@ -82,7 +78,10 @@ class FileSystem {
   /// Copies at most limit bytes of the source into the destination and closes it; returns the
   /// number copied; throws ECopyError.
   virtual std::int64_t CopyFile(const SourceFile& source, DestinationFile& destination,
-                                std::int64_t limit, const CopyProgressFn& progress) = 0;
+                                std::int64_t limit) = 0;
+  /// The destination's size as it stands, -1 if it cannot be told; may be called from another
+  /// thread while CopyFile runs.
+  virtual std::int64_t WrittenSize(const DestinationFile& destination) noexcept = 0;
   /// Undoes a destination whose copy failed: removes it if created here, empties it otherwise.
   virtual void DiscardDestination(DestinationFile& destination) noexcept = 0;
 };
@@ -105,8 +104,10 @@ class PosixFileSystem final : public FileSystem {
   /// Exclusive create without following links; else a checked regular file of the user's.
   DestinationFile OpenDestination(const std::string& path, const SourceFile& source) override;
   /// CopyData over the two descriptors.
-  std::int64_t CopyFile(const SourceFile& source, DestinationFile& destination, std::int64_t limit,
-                        const CopyProgressFn& progress) override;
+  std::int64_t CopyFile(const SourceFile& source, DestinationFile& destination,
+                        std::int64_t limit) override;
+  /// statx of the spare descriptor for the size alone, from what the kernel holds.
+  std::int64_t WrittenSize(const DestinationFile& destination) noexcept override;
   /// unlink if the name is still the file created here, else ftruncate.
   void DiscardDestination(DestinationFile& destination) noexcept override;
 

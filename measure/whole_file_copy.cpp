@@ -2,19 +2,26 @@
 //
 // The kernel moves the data with sendfile, which copies between any two file
 // systems and never clones: a clone or a server-side copy would finish without
-// moving the data, and the figure would stop being a transfer speed. sendfile
-// runs in chunks, so that a long copy can tell how far it got; only where the
-// kernel refuses sendfile for these files do we move the data ourselves. The
-// copy never moves more than it is allowed, so a source that never ends (a
-// pseudo file) cannot fill the disk.
+// moving the data, and the figure would stop being a transfer speed. Each call
+// asks for all that is left, as cp does: copies of 3 GiB made in calls of
+// 8 MiB took twice as long as in the kernel's largest calls (just under 2 GiB)
+// on the virtual machines we measure on, and how far a long copy got is read
+// from the size of its destination instead. Only where the kernel refuses
+// sendfile for these files do we move the data ourselves. The copy never moves
+// more than it is allowed, so a source that never ends (a pseudo file) cannot
+// fill the disk.
 #include "measure/whole_file_copy.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <memory>
 
 namespace measure {
 namespace {
+
+// The most a count can say; the kernel itself moves no more than it can in one call.
+constexpr auto kAllLeft = static_cast<std::size_t>(std::numeric_limits<ssize_t>::max());
 
 std::size_t NextChunk(std::int64_t copied, std::int64_t limit, std::size_t largest) {
   return static_cast<std::size_t>(std::min<std::int64_t>(limit - copied, largest));
@@ -33,8 +40,7 @@ void WriteAll(int fd, const char* data, std::size_t count, const SystemCalls& ca
 }
 
 std::int64_t ReadWriteLoop(int inFd, int outFd, std::int64_t copied, std::int64_t limit,
-                           const SystemCalls& calls,
-                           const std::function<void(std::int64_t)>& progress) {
+                           const SystemCalls& calls) {
   const auto buffer = std::make_unique<char[]>(kFallbackBufferSize);
   while (copied < limit) {
     const ssize_t got =
@@ -46,7 +52,6 @@ std::int64_t ReadWriteLoop(int inFd, int outFd, std::int64_t copied, std::int64_
     if (got == 0) break;
     WriteAll(outFd, buffer.get(), static_cast<std::size_t>(got), calls);
     copied += got;
-    if (progress) progress(copied);
   }
   return copied;
 }
@@ -55,21 +60,18 @@ std::int64_t ReadWriteLoop(int inFd, int outFd, std::int64_t copied, std::int64_
 
 // Both descriptors advance with every call, so the fall-back carries on
 // exactly where sendfile stopped.
-std::int64_t CopyData(int inFd, int outFd, std::int64_t limit, const SystemCalls& calls,
-                      const std::function<void(std::int64_t)>& progress) {
+std::int64_t CopyData(int inFd, int outFd, std::int64_t limit, const SystemCalls& calls) {
   std::int64_t copied = 0;
   while (copied < limit) {
-    const ssize_t sent =
-        calls.sendFile(outFd, inFd, nullptr, NextChunk(copied, limit, kCopyChunkSize));
+    const ssize_t sent = calls.sendFile(outFd, inFd, nullptr, NextChunk(copied, limit, kAllLeft));
     if (sent > 0) {
       copied += sent;
-      if (progress) progress(copied);
       continue;
     }
     if (sent == 0) break;
     if (errno == EINTR) continue;
     if (errno == EINVAL || errno == ENOSYS) {
-      return ReadWriteLoop(inFd, outFd, copied, limit, calls, progress);
+      return ReadWriteLoop(inFd, outFd, copied, limit, calls);
     }
     throw CopyDataFailure{errno};
   }

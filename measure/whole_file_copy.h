@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 #include "measure/system_calls.h"
 
@@ -12,18 +11,13 @@ namespace measure {
 /// Size of the buffer of the read/write fall-back.
 inline constexpr std::size_t kFallbackBufferSize = std::size_t{1} << 20;
 
-/// The most one call moves, so that progress can be told while a long copy runs.
-inline constexpr std::size_t kCopyChunkSize = std::size_t{8} << 20;
-
 /// A copy call that failed, with its errno.
 struct CopyDataFailure {
   int errorNumber;
 };
 
 /// Moves the bytes from inFd's position onwards to outFd until the end of the input or limit
-/// bytes, telling progress the total after each chunk; returns the number moved; throws
-/// CopyDataFailure.
-std::int64_t CopyData(int inFd, int outFd, std::int64_t limit, const SystemCalls& calls,
-                      const std::function<void(std::int64_t)>& progress);
+/// bytes; returns the number moved; throws CopyDataFailure.
+std::int64_t CopyData(int inFd, int outFd, std::int64_t limit, const SystemCalls& calls);
 
 }  // namespace measure

@@ -2,7 +2,6 @@
 #include "shell/Main.h"
 
 #include <QFont>
-#include <QScopedValueRollback>
 #include <QString>
 #include <string>
 
@@ -32,16 +31,10 @@ class FormBoxes final : public measure::CopyWindow {
 
   void EnableCopyButton(bool enabled) noexcept override { form_.BtnCopy->SetEnabled(enabled); }
 
-  void RunTimed(const std::function<void()>& timed) override {
-    vcl::TaskBarProgress progress;
-    const QScopedValueRollback<vcl::TaskBarProgress*> reporting(progress_, &progress);
+  void RunTimed(const std::function<void()>& timed,
+                const measure::CopyProgress& progress) override {
+    const vcl::TaskBarProgress taskBar(progress.copied, progress.total);
     vcl::RunBusy(timed);
-  }
-
-  // Called on the worker thread, which starts after progress_ is set and is
-  // joined before it is cleared.
-  void CopyProgress(std::int64_t copied, std::int64_t total) noexcept override {
-    if (progress_ != nullptr) progress_->Report(copied, total);
   }
 
  private:
@@ -64,7 +57,6 @@ class FormBoxes final : public measure::CopyWindow {
   }
 
   TFormMain& form_;
-  vcl::TaskBarProgress* progress_ = nullptr;
 };
 
 measure::FileSystem& SystemFileSystem() {

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -62,17 +61,13 @@ void CopyAsCpCalls(const std::filesystem::path& from, const std::filesystem::pat
 }
 
 // One file copied by the copy run's own steps: the source opened and sized,
-// the destination created, the data moved with progress counted as the window
-// counts it.
+// the destination created, the data moved.
 void CopyAsTheRunDoes(const std::filesystem::path& from, const std::filesystem::path& to,
                       const measure::SystemCalls& calls) {
   measure::PosixFileSystem fileSystem(calls);
   const measure::SourceFile source = fileSystem.OpenForSize(from);
   measure::DestinationFile destination = fileSystem.OpenDestination(to, source);
-  static std::atomic<std::int64_t> progress{0};
-  fileSystem.CopyFile(source, destination, source.info.size + 1, [](std::int64_t copied) {
-    progress.store(copied, std::memory_order_relaxed);
-  });
+  fileSystem.CopyFile(source, destination, source.info.size + 1);
 }
 
 ssize_t RefusedSendFile(int, int, off_t*, std::size_t) {

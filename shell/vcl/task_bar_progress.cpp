@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QVariantMap>
 #include <algorithm>
+#include <utility>
 
 namespace vcl {
 namespace {
@@ -25,7 +26,8 @@ QString PathElement(const QString& name) {
 
 }  // namespace
 
-TaskBarProgress::TaskBarProgress() {
+TaskBarProgress::TaskBarProgress(std::function<std::int64_t()> done, std::int64_t total)
+    : done_(std::move(done)), total_(total) {
   Send(0, true);
   timer_.setInterval(100);
   connect(&timer_, &QTimer::timeout, this, &TaskBarProgress::SendShare);
@@ -37,11 +39,6 @@ TaskBarProgress::~TaskBarProgress() {
   Send(sent_, false);
 }
 
-void TaskBarProgress::Report(std::int64_t done, std::int64_t total) noexcept {
-  total_.store(total, std::memory_order_relaxed);
-  done_.store(done, std::memory_order_relaxed);
-}
-
 QString TaskBarProgress::AppUri() {
   return QStringLiteral("application://") + QGuiApplication::desktopFileName() +
          QStringLiteral(".desktop");
@@ -49,11 +46,10 @@ QString TaskBarProgress::AppUri() {
 
 // A share that has not moved since the last update is not sent again.
 void TaskBarProgress::SendShare() {
-  const std::int64_t total = total_.load(std::memory_order_relaxed);
-  const std::int64_t done = done_.load(std::memory_order_relaxed);
-  if (total <= 0) return;
-  const double share =
-      static_cast<double>(std::clamp<std::int64_t>(done, 0, total)) / static_cast<double>(total);
+  if (total_ <= 0) return;
+  const std::int64_t done = done_();
+  if (done < 0) return;
+  const double share = static_cast<double>(std::min(done, total_)) / static_cast<double>(total_);
   if (share == sent_) return;
   Send(share, true);
 }

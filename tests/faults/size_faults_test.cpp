@@ -16,7 +16,7 @@ using measure::Box;
 class NotedCopyFileSystem final : public support::PassThroughFileSystem {
  public:
   std::int64_t CopyFile(const measure::SourceFile& source, measure::DestinationFile& destination,
-                        std::int64_t, const measure::CopyProgressFn&) override {
+                        std::int64_t) override {
     copies.push_back(source.path + " -> " + destination.path);
     return source.info.size;
   }

@@ -104,7 +104,6 @@ TEST_F(CopyRunTest, CopiesTheFileAndShowsItsFigures) {
   EXPECT_EQ(log_.at(0), "ReadBox EditFrom");
   EXPECT_EQ(log_.at(1), "ReadBox EditTo");
   EXPECT_EQ(fs::status(to).permissions(), fs::status(from).permissions());
-  EXPECT_GE(window_.progressCalls(), 1);
   EXPECT_EQ(window_.lastCopied(), 1'000'000);
   EXPECT_EQ(window_.lastTotal(), 1'000'000);
 }
@@ -358,9 +357,9 @@ TEST_F(CopyRunTest, AClockBeyondYear9999StopsTheRunWithoutACopyLeft) {
 class GrowingSource final : public support::PassThroughFileSystem {
  public:
   std::int64_t CopyFile(const measure::SourceFile& source, measure::DestinationFile& destination,
-                        std::int64_t limit, const measure::CopyProgressFn& progress) override {
+                        std::int64_t limit) override {
     std::ofstream(source.path, std::ios::binary | std::ios::app) << std::string(100'000, 'g');
-    return PassThroughFileSystem::CopyFile(source, destination, limit, progress);
+    return PassThroughFileSystem::CopyFile(source, destination, limit);
   }
 };
 

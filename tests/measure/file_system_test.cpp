@@ -3,15 +3,20 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <semaphore>
+#include <thread>
 
 #include "copy_fakes.h"
 #include "expected_texts.h"
@@ -135,6 +140,39 @@ TEST_F(FileSystemTest, AnotherUsersFileIsNotWrittenInto) {
     EXPECT_EQ(error.what(), CannotCopy(from_, planted, measure::kOtherOwnerReason));
   }
   EXPECT_EQ(Read(planted), "theirs");
+}
+
+// A copy that stops in its fifth call until the test has looked at its destination.
+std::atomic<int> stallingCalls{0};
+std::binary_semaphore stalled{0};
+std::binary_semaphore resumed{0};
+ssize_t StallingSendFile(int out, int in, off_t* offset, std::size_t count) {
+  if (stallingCalls++ == 4) {
+    stalled.release();
+    resumed.acquire();
+  }
+  return ::sendfile(out, in, offset, std::min<std::size_t>(count, 1000));
+}
+
+TEST_F(FileSystemTest, TheWrittenSizeFollowsACopyOnAnotherThread) {
+  const std::string from = Put("large.bin", std::string(10'000, 'x'));
+  measure::SystemCalls calls = measure::RealSystemCalls();
+  calls.sendFile = StallingSendFile;
+  measure::PosixFileSystem port(calls);
+  const measure::SourceFile source = port.OpenForSize(from);
+  measure::DestinationFile destination = port.OpenDestination(PathOf("copy.bin"), source);
+  EXPECT_EQ(port.WrittenSize(destination), 0);
+
+  std::int64_t copied = 0;
+  std::thread copy([&] { copied = port.CopyFile(source, destination, 10'001); });
+  stalled.acquire();
+  EXPECT_EQ(port.WrittenSize(destination), 4000);
+  resumed.release();
+  copy.join();
+
+  EXPECT_EQ(copied, 10'000);
+  // The copy has closed its own descriptor by now.
+  EXPECT_EQ(port.WrittenSize(destination), 10'000);
 }
 
 TEST_F(FileSystemTest, ADiscardedDestinationGoesOnlyIfItIsStillOurs) {

@@ -23,10 +23,12 @@ namespace fs = std::filesystem;
 
 int sendFileCalls = 0;
 int writeCalls = 0;
+std::vector<std::size_t> askedFor;
 
 // sendfile that moves a few bytes per call, so the loop must carry on to the end.
 ssize_t TrickleSendFile(int out, int in, off_t* offset, std::size_t count) {
   ++sendFileCalls;
+  askedFor.push_back(count);
   return ::sendfile(out, in, offset, count < 4096 ? count : 4096);
 }
 ssize_t RefusedAfterFirstSendFile(int out, int in, off_t* offset, std::size_t) {
@@ -61,6 +63,7 @@ class CopyDataTest : public testing::Test {
  protected:
   void SetUp() override {
     sendFileCalls = writeCalls = 0;
+    askedFor.clear();
     support::WriteFile(folder_ / "source.bin", content_);
   }
 
@@ -69,10 +72,7 @@ class CopyDataTest : public testing::Test {
     const measure::Descriptor in(::open((folder_ / "source.bin").c_str(), O_RDONLY | O_CLOEXEC));
     const measure::Descriptor out(
         ::open((folder_ / "copy.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    progress_.clear();
-    const std::int64_t count =
-        measure::CopyData(in.get(), out.get(), limit, calls,
-                          [this](std::int64_t copied) { progress_.push_back(copied); });
+    const std::int64_t count = measure::CopyData(in.get(), out.get(), limit, calls);
     copied_ = support::ReadFile(folder_ / "copy.bin");
     return count;
   }
@@ -81,7 +81,6 @@ class CopyDataTest : public testing::Test {
   const fs::path& folder_ = scratch_.path();
   const std::string content_ = support::RandomContent(3 * (1 << 20) + 12345, 7);
   std::string copied_;
-  std::vector<std::int64_t> progress_;
 };
 
 TEST_F(CopyDataTest, EveryWayOfMovingTheDataGivesTheSameBytes) {
@@ -99,10 +98,6 @@ TEST_F(CopyDataTest, EveryWayOfMovingTheDataGivesTheSameBytes) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Copy(c.calls, size + 1), size);
     EXPECT_TRUE(copied_ == content_);
-    // Progress rises with every chunk and ends at the count.
-    ASSERT_FALSE(progress_.empty());
-    EXPECT_TRUE(std::is_sorted(progress_.begin(), progress_.end()));
-    EXPECT_EQ(progress_.back(), size);
   }
   EXPECT_GT(writeCalls, 3 * 1024);  // the fall-back did carry data, in short writes too
 }
@@ -113,6 +108,16 @@ TEST_F(CopyDataTest, NeverMovesMoreThanTheLimit) {
       EXPECT_EQ(Copy(calls, limit), limit);
       EXPECT_TRUE(copied_ == content_.substr(0, static_cast<std::size_t>(limit)));
     }
+  }
+}
+
+// Small calls made a long copy much slower; the kernel is left to split it.
+TEST_F(CopyDataTest, EveryCallAsksForAllThatIsLeft) {
+  const std::int64_t limit = std::int64_t{1} << 40;
+  Copy(With(TrickleSendFile), limit);
+  ASSERT_GE(askedFor.size(), 3u);
+  for (std::size_t call = 0; call < 3; ++call) {
+    EXPECT_EQ(askedFor[call], static_cast<std::size_t>(limit) - call * 4096) << "call " << call;
   }
 }
 

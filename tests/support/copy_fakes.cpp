@@ -54,10 +54,11 @@ void RecordingWindow::EnableCopyButton(bool enabled) noexcept {
   enabled_ = enabled;
 }
 
-void RecordingWindow::CopyProgress(std::int64_t copied, std::int64_t total) noexcept {
-  ++progressCalls_;
-  lastCopied_ = copied;
-  lastTotal_ = total;
+void RecordingWindow::RunTimed(const std::function<void()>& timed,
+                               const measure::CopyProgress& progress) {
+  timed();
+  lastCopied_ = progress.copied();
+  lastTotal_ = progress.total;
 }
 
 void RecordingWindow::SetPaths(const std::string& from, const std::string& to) {
@@ -130,10 +131,14 @@ measure::DestinationFile PassThroughFileSystem::OpenDestination(const std::strin
 
 std::int64_t PassThroughFileSystem::CopyFile(const measure::SourceFile& source,
                                              measure::DestinationFile& destination,
-                                             std::int64_t limit,
-                                             const measure::CopyProgressFn& progress) {
+                                             std::int64_t limit) {
   Noted("CopyFile");
-  return real_.CopyFile(source, destination, limit, progress);
+  return real_.CopyFile(source, destination, limit);
+}
+
+std::int64_t PassThroughFileSystem::WrittenSize(
+    const measure::DestinationFile& destination) noexcept {
+  return real_.WrittenSize(destination);
 }
 
 void PassThroughFileSystem::DiscardDestination(measure::DestinationFile& destination) noexcept {

@@ -37,15 +37,15 @@ class RecordingWindow final : public measure::CopyWindow {
   std::string ReadBox(measure::Box box) override;
   void WriteBox(measure::Box box, const std::string& text) override;
   void EnableCopyButton(bool enabled) noexcept override;
-  void CopyProgress(std::int64_t copied, std::int64_t total) noexcept override;
+  /// Runs the timed part, then asks its progress how far it got.
+  void RunTimed(const std::function<void()>& timed, const measure::CopyProgress& progress) override;
   /// Types the two paths into their boxes.
   void SetPaths(const std::string& from, const std::string& to);
   /// The four result boxes.
   std::map<measure::Box, std::string> Results() const;
   /// Whether the copy button can be pressed.
   bool enabled() const { return enabled_; }
-  /// How often progress was told, and the last copied count and total it was told.
-  int progressCalls() const { return progressCalls_; }
+  /// What the last timed part's progress told once it had run: bytes written, and the total.
   std::int64_t lastCopied() const { return lastCopied_; }
   std::int64_t lastTotal() const { return lastTotal_; }
 
@@ -53,7 +53,6 @@ class RecordingWindow final : public measure::CopyWindow {
   std::map<measure::Box, std::string> boxes_;
   Note note_;
   bool enabled_ = true;
-  int progressCalls_ = 0;
   std::int64_t lastCopied_ = -1;
   std::int64_t lastTotal_ = -1;
 };
@@ -86,7 +85,8 @@ class PassThroughFileSystem : public measure::FileSystem {
   measure::DestinationFile OpenDestination(const std::string& path,
                                            const measure::SourceFile& source) override;
   std::int64_t CopyFile(const measure::SourceFile& source, measure::DestinationFile& destination,
-                        std::int64_t limit, const measure::CopyProgressFn& progress) override;
+                        std::int64_t limit) override;
+  std::int64_t WrittenSize(const measure::DestinationFile& destination) noexcept override;
   void DiscardDestination(measure::DestinationFile& destination) noexcept override;
 
  protected:
