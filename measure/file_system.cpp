@@ -90,10 +90,6 @@ SourceFile PosixFileSystem::OpenForSize(const std::string& path) {
   // A regular file: from here on the descriptor reads like any other.
   const int flags = ::fcntl(file.get(), F_GETFL);
   if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) ThrowCannotOpen(path);
-  // Read from start to end, as cp tells the kernel too: it reads ahead twice as
-  // far, which copies small files from a cold cache faster. Only advice, and
-  // the copy is the same without it, so a refusal does not matter.
-  (void)::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   return {path, std::move(file), InfoOf(status)};
 }
 
