@@ -14,14 +14,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <memory>
 
 namespace measure {
 namespace {
-
-// The most a count can say; the kernel itself moves no more than it can in one call.
-constexpr auto kAllLeft = static_cast<std::size_t>(std::numeric_limits<ssize_t>::max());
 
 std::size_t NextChunk(std::int64_t copied, std::int64_t limit, std::size_t largest) {
   return static_cast<std::size_t>(std::min<std::int64_t>(limit - copied, largest));
@@ -63,7 +59,9 @@ std::int64_t ReadWriteLoop(int inFd, int outFd, std::int64_t copied, std::int64_
 std::int64_t CopyData(int inFd, int outFd, std::int64_t limit, const SystemCalls& calls) {
   std::int64_t copied = 0;
   while (copied < limit) {
-    const ssize_t sent = calls.sendFile(outFd, inFd, nullptr, NextChunk(copied, limit, kAllLeft));
+    // All that is left; the kernel moves what it can in one call.
+    const ssize_t sent =
+        calls.sendFile(outFd, inFd, nullptr, static_cast<std::size_t>(limit - copied));
     if (sent > 0) {
       copied += sent;
       continue;

@@ -104,6 +104,7 @@ TEST_F(CopyRunTest, CopiesTheFileAndShowsItsFigures) {
   EXPECT_EQ(log_.at(0), "ReadBox EditFrom");
   EXPECT_EQ(log_.at(1), "ReadBox EditTo");
   EXPECT_EQ(fs::status(to).permissions(), fs::status(from).permissions());
+  EXPECT_GE(window_.progressCalls(), 1);
   EXPECT_EQ(window_.lastCopied(), 1'000'000);
   EXPECT_EQ(window_.lastTotal(), 1'000'000);
 }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>

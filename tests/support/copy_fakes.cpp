@@ -57,6 +57,7 @@ void RecordingWindow::EnableCopyButton(bool enabled) noexcept {
 void RecordingWindow::RunTimed(const std::function<void()>& timed,
                                const measure::CopyProgress& progress) {
   timed();
+  ++progressCalls_;
   lastCopied_ = progress.copied();
   lastTotal_ = progress.total;
 }

@@ -45,7 +45,9 @@ class RecordingWindow final : public measure::CopyWindow {
   std::map<measure::Box, std::string> Results() const;
   /// Whether the copy button can be pressed.
   bool enabled() const { return enabled_; }
-  /// What the last timed part's progress told once it had run: bytes written, and the total.
+  /// How often progress was asked, and what the last timed part's progress told once it had
+  /// run: bytes written, and the total.
+  int progressCalls() const { return progressCalls_; }
   std::int64_t lastCopied() const { return lastCopied_; }
   std::int64_t lastTotal() const { return lastTotal_; }
 
@@ -53,6 +55,7 @@ class RecordingWindow final : public measure::CopyWindow {
   std::map<measure::Box, std::string> boxes_;
   Note note_;
   bool enabled_ = true;
+  int progressCalls_ = 0;
   std::int64_t lastCopied_ = -1;
   std::int64_t lastTotal_ = -1;
 };
