@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <sys/sendfile.h>
+#include <sys/vfs.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace measure {
 namespace {
@@ -18,12 +20,28 @@ ssize_t SystemRead(int fd, void* buffer, std::size_t count) { return ::read(fd, 
 ssize_t SystemWrite(int fd, const void* buffer, std::size_t count) {
   return ::write(fd, buffer, count);
 }
+int SystemSyncFileRange(int fd, off_t offset, off_t count, unsigned int flags) {
+  return ::sync_file_range(fd, offset, count, flags);
+}
+int SystemFdatasync(int fd) { return ::fdatasync(fd); }
+int SystemFsync(int fd) { return ::fsync(fd); }
+int SystemSyncfs(int fd) { return ::syncfs(fd); }
+// posix_fadvise returns its error instead of setting errno; the seam sets errno like the others.
+int SystemFadvise(int fd, off_t offset, off_t count, int advice) {
+  const int error = ::posix_fadvise(fd, offset, count, advice);
+  if (error == 0) return 0;
+  errno = error;
+  return -1;
+}
+int SystemFstatfs(int fd, struct statfs* status) { return ::fstatfs(fd, status); }
 
 }  // namespace
 
 const SystemCalls& RealSystemCalls() {
-  static constexpr SystemCalls calls{SystemOpen,     SystemFstat, SystemClose,
-                                     SystemSendFile, SystemRead,  SystemWrite};
+  static constexpr SystemCalls calls{SystemOpen,          SystemFstat,     SystemClose,
+                                     SystemSendFile,      SystemRead,      SystemWrite,
+                                     SystemSyncFileRange, SystemFdatasync, SystemFsync,
+                                     SystemSyncfs,        SystemFadvise,   SystemFstatfs};
   return calls;
 }
 

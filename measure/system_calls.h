@@ -2,12 +2,13 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 #include <cstddef>
 
 namespace measure {
 
-/// The calls through which the file-system port opens, inspects, copies and closes files.
+/// The calls through which the file-system port opens, inspects, copies, syncs and closes files.
 struct SystemCalls {
   int (*open)(const char* path, int flags, mode_t mode);
   int (*fstat)(int fd, struct stat* status);
@@ -15,6 +16,12 @@ struct SystemCalls {
   ssize_t (*sendFile)(int outFd, int inFd, off_t* offset, std::size_t count);
   ssize_t (*read)(int fd, void* buffer, std::size_t count);
   ssize_t (*write)(int fd, const void* buffer, std::size_t count);
+  int (*syncFileRange)(int fd, off_t offset, off_t count, unsigned int flags);
+  int (*fdatasync)(int fd);
+  int (*fsync)(int fd);
+  int (*syncfs)(int fd);
+  int (*fadvise)(int fd, off_t offset, off_t count, int advice);
+  int (*fstatfs)(int fd, struct statfs* status);
 };
 
 /// The calls of the running system.
