@@ -1,0 +1,259 @@
+// Telling external storage from sysfs and the mount table, over system trees laid out in a folder.
+#include "measure/storage_kind.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A system tree in lines: "/path = content" is a file, "/path -> /target" a
+// relative symbolic link to that place in the tree (which need not exist),
+// "/path/" a folder.
+using Tree = std::vector<std::string>;
+
+void LayOut(const fs::path& root, const Tree& tree) {
+  for (const std::string& line : tree) {
+    const std::size_t arrow = line.find(" -> ");
+    const std::size_t equals = line.find(" = ");
+    if (arrow < equals) {
+      const fs::path link = fs::path(line.substr(0, arrow)).relative_path();
+      const fs::path target = fs::path(line.substr(arrow + 4)).relative_path();
+      fs::create_directories(root / link.parent_path());
+      fs::create_symlink(target.lexically_relative(link.parent_path()), root / link);
+    } else if (equals != std::string::npos) {
+      const fs::path file = root / fs::path(line.substr(0, equals)).relative_path();
+      fs::create_directories(file.parent_path());
+      support::WriteFile(file, line.substr(equals + 3));
+    } else {
+      fs::create_directories(root / fs::path(line).relative_path());
+    }
+  }
+}
+
+Tree Join(std::initializer_list<Tree> parts) {
+  Tree tree;
+  for (const Tree& part : parts) tree.insert(tree.end(), part.begin(), part.end());
+  return tree;
+}
+
+// A block device's folder with its removable-media flag, and its partitions
+// (numbered after it) in folders of their own inside it, each listed in
+// /sys/dev/block and /sys/class/block as the kernel lists them.
+Tree BlockDevice(const std::string& folder, unsigned major, unsigned minor, const char* removable,
+                 const std::vector<std::string>& partitions = {}) {
+  const std::string name = fs::path(folder).filename().string();
+  Tree tree = {
+      folder + "/removable = " + removable, folder + "/subsystem -> /sys/class/block",
+      "/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor) + " -> " + folder,
+      "/sys/class/block/" + name + " -> " + folder};
+  for (const std::string& partition : partitions) {
+    ++minor;
+    tree.insert(tree.end(), {folder + "/" + partition + "/partition = " + std::to_string(minor),
+                             "/sys/dev/block/" + std::to_string(major) + ":" +
+                                 std::to_string(minor) + " -> " + folder + "/" + partition,
+                             "/sys/class/block/" + partition + " -> " + folder + "/" + partition});
+  }
+  return tree;
+}
+
+// The mount table of the tree, one mount a line.
+Tree Mounts(std::initializer_list<std::string> lines) {
+  std::string table;
+  for (const std::string& line : lines) table += line + "\n";
+  return {"/proc/self/mountinfo = " + table};
+}
+
+const std::string kRootMount = "27 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw";
+const std::string kVirtual = "/sys/devices/virtual/block";
+
+// A hard disk on a USB port whose hub does not say whether the port is
+// external: sdb (8:16) with sdb1 and sdb2, not removable media; only the bus tells.
+const std::string kUsbPort = "/sys/devices/pci0000:00/0000:00:14.0/usb2/2-1";
+const std::string kUsbDisk = kUsbPort + "/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb";
+Tree UsbDisk() {
+  return Join({{"/sys/devices/pci0000:00/0000:00:14.0/subsystem -> /sys/bus/pci",
+                "/sys/devices/pci0000:00/0000:00:14.0/usb2/subsystem -> /sys/bus/usb",
+                kUsbPort + "/subsystem -> /sys/bus/usb", kUsbPort + "/removable = unknown",
+                kUsbPort + "/2-1:1.0/subsystem -> /sys/bus/usb",
+                kUsbPort + "/2-1:1.0/host6/target6:0:0/6:0:0:0/subsystem -> /sys/bus/scsi",
+                "/dev/sdb1 = ", "/dev/sdb2 = "},
+               BlockDevice(kUsbDisk, 8, 16, "0", {"sdb1", "sdb2"})});
+}
+
+// A USB stick: sdc (8:32) with removable media, partition sdc1.
+const std::string kUsbStick =
+    "/sys/devices/pci0000:00/0000:00:14.0/usb2/2-2/2-2:1.0/host7/target7:0:0/7:0:0:0/block/sdc";
+Tree UsbStick() {
+  return Join(
+      {{"/sys/devices/pci0000:00/0000:00:14.0/usb2/2-2/subsystem -> /sys/bus/usb",
+        "/sys/devices/pci0000:00/0000:00:14.0/usb2/2-2/removable = removable", "/dev/sdc1 = "},
+       BlockDevice(kUsbStick, 8, 32, "1", {"sdc1"})});
+}
+
+// A card reader on SATA: sdd (8:48) with removable media, partition sdd1;
+// nothing on its path is external but the disk's own flag.
+Tree SataCardReader() {
+  const std::string port = "/sys/devices/pci0000:00/0000:00:17.0";
+  return Join(
+      {{port + "/subsystem -> /sys/bus/pci", port + "/removable = fixed",
+        port + "/ata3/host2/target2:0:0/2:0:0:0/subsystem -> /sys/bus/scsi"},
+       BlockDevice(port + "/ata3/host2/target2:0:0/2:0:0:0/block/sdd", 8, 48, "1", {"sdd1"})});
+}
+
+// An SD card in a card slot: mmcblk0 (179:0), not removable media, on the mmc bus.
+Tree MemoryCard() {
+  const std::string host = "/sys/devices/pci0000:00/0000:00:1a.0/mmc_host/mmc0";
+  return Join(
+      {{host + "/subsystem -> /sys/class/mmc_host", host + "/mmc0:aaaa/subsystem -> /sys/bus/mmc"},
+       BlockDevice(host + "/mmc0:aaaa/block/mmcblk0", 179, 0, "0", {"mmcblk0p1"})});
+}
+
+// A FireWire disk: sde (8:64) behind an SBP-2 unit.
+Tree FireWireDisk() {
+  const std::string unit = "/sys/devices/pci0000:00/0000:00:1e.0/0000:04:00.0/fw1/fw1.0";
+  return Join({{unit + "/subsystem -> /sys/bus/firewire",
+                unit + "/host8/target8:0:0/8:0:0:0/subsystem -> /sys/bus/scsi"},
+               BlockDevice(unit + "/host8/target8:0:0/8:0:0:0/block/sde", 8, 64, "0", {"sde1"})});
+}
+
+// An NVMe disk behind a Thunderbolt tunnel: only the PCI device the kernel
+// marks removable tells.
+Tree ThunderboltDisk() {
+  const std::string device =
+      "/sys/devices/pci0000:00/0000:00:1c.4/0000:05:00.0/0000:06:01.0/0000:3a:00.0";
+  return Join({{device + "/subsystem -> /sys/bus/pci", device + "/removable = removable",
+                device + "/nvme/nvme1/subsystem -> /sys/class/nvme"},
+               BlockDevice(device + "/nvme/nvme1/nvme1n1", 259, 3, "0", {"nvme1n1p1"})});
+}
+
+// The machine's own NVMe disk: nvme0n1 (259:0) with nvme0n1p1 and nvme0n1p2.
+const std::string kInternalNvme =
+    "/sys/devices/pci0000:00/0000:00:1d.0/0000:02:00.0/nvme/nvme0/nvme0n1";
+Tree InternalNvme() {
+  return Join({{"/sys/devices/pci0000:00/0000:00:1d.0/0000:02:00.0/subsystem -> /sys/bus/pci",
+                "/sys/devices/pci0000:00/0000:00:1d.0/0000:02:00.0/removable = fixed",
+                "/sys/devices/pci0000:00/0000:00:1d.0/0000:02:00.0/nvme/nvme0/subsystem -> "
+                "/sys/class/nvme"},
+               BlockDevice(kInternalNvme, 259, 0, "0", {"nvme0n1p1", "nvme0n1p2"})});
+}
+
+// A virtual machine's disk: vda (254:0) on the virtio bus.
+Tree VirtioDisk() {
+  const std::string device = "/sys/devices/pci0000:00/0000:00:02.0";
+  return Join({{device + "/subsystem -> /sys/bus/pci",
+                device + "/virtio1/subsystem -> /sys/bus/virtio", "/dev/vda = "},
+               BlockDevice(device + "/virtio1/block/vda", 254, 0, "0")});
+}
+
+// A device-mapper or md device built on the given devices' folders.
+Tree StackedDevice(const std::string& name, unsigned major, unsigned minor,
+                   const std::vector<std::string>& slaves) {
+  Tree tree = BlockDevice(kVirtual + "/" + name, major, minor, "0");
+  for (const std::string& slave : slaves) {
+    tree.push_back(kVirtual + "/" + name + "/slaves/" + fs::path(slave).filename().string() +
+                   " -> " + slave);
+  }
+  return tree;
+}
+
+// A loop device over the file at the path.
+Tree LoopDevice(unsigned minor, const std::string& backingFile) {
+  const std::string folder = kVirtual + "/loop" + std::to_string(minor);
+  return Join({BlockDevice(folder, 7, minor, "0"),
+               {folder + "/loop/backing_file = " + backingFile + "\n"}});
+}
+
+struct Case {
+  const char* name;
+  Tree tree;
+  dev_t device;
+  bool external;
+};
+
+TEST(StorageKind, TellsExternalStorageFromTheSystemTree) {
+  const Case cases[] = {
+      {"a USB stick's partition", UsbStick(), makedev(8, 33), true},
+      {"a removable-media disk's partition on SATA", SataCardReader(), makedev(8, 49), true},
+      {"a memory card's partition", MemoryCard(), makedev(179, 1), true},
+      {"a FireWire disk's partition", FireWireDisk(), makedev(8, 65), true},
+      {"a Thunderbolt NVMe disk's partition", ThunderboltDisk(), makedev(259, 4), true},
+      {"LUKS over a USB disk's partition",
+       Join({UsbDisk(), StackedDevice("dm-0", 253, 0, {kUsbDisk + "/sdb1"})}), makedev(253, 0),
+       true},
+      {"LVM over a whole USB disk", Join({UsbDisk(), StackedDevice("dm-1", 253, 1, {kUsbDisk})}),
+       makedev(253, 1), true},
+      {"md over a USB disk and an internal disk",
+       Join({UsbDisk(), InternalNvme(),
+             StackedDevice("md0", 9, 0, {kInternalNvme + "/nvme0n1p2", kUsbDisk + "/sdb1"})}),
+       makedev(9, 0), true},
+      // The table holds the mount that another hides on the same point, and a
+      // mount point that begins with the backing file's name.
+      {"a loop device over a file on a USB disk",
+       Join({UsbDisk(), VirtioDisk(), LoopDevice(0, "/media/usb disk/images/disk.img"),
+             Mounts({kRootMount, "40 27 254:0 /media /media/usb\\040disk rw - ext4 /dev/vda rw",
+                     "41 27 8:17 / /media/usb\\040disk rw - ext4 /dev/sdb1 rw",
+                     "42 41 254:0 /x /media/usb\\040disk/images/disk rw - ext4 /dev/vda rw",
+                     "43 27 7:0 / /mnt/image rw - ext4 /dev/loop0 rw"})}),
+       makedev(7, 0), true},
+      {"a loop device over a deleted file that was bound from a USB disk",
+       Join({UsbDisk(), VirtioDisk(), LoopDevice(1, "/srv/disk.img (deleted)"),
+             Mounts({kRootMount, "40 27 8:17 /disk.img /srv/disk.img rw - ext4 /dev/sdb1 rw"})}),
+       makedev(7, 1), true},
+      {"btrfs on a USB disk",
+       Join(
+           {UsbDisk(), Mounts({kRootMount, "40 27 0:45 / /media/backup rw - btrfs /dev/sdb2 rw"})}),
+       makedev(0, 45), true},
+      {"ntfs-3g on a USB stick, mounted by label",
+       Join({UsbStick(),
+             {"/dev/disk/by-label/My Disk -> /dev/sdc1"},
+             Mounts({kRootMount,
+                     "40 27 0:52 / /media/My\\040Disk rw - fuseblk /dev/disk/by-label/My\\040Disk "
+                     "rw,user_id=0"})}),
+       makedev(0, 52), true},
+      {"a btrfs without a mount table", UsbDisk(), makedev(0, 45), false},
+      {"an internal NVMe disk's partition", InternalNvme(), makedev(259, 2), false},
+      {"a virtio disk", VirtioDisk(), makedev(254, 0), false},
+      {"NFS",
+       Join({VirtioDisk(), Mounts({kRootMount, "40 27 0:60 / /net rw - nfs4 server:/export rw"})}),
+       makedev(0, 60), false},
+      {"SMB",
+       Join({VirtioDisk(), Mounts({kRootMount, "40 27 0:61 / /smb rw - cifs //server/share rw"})}),
+       makedev(0, 61), false},
+      {"a FUSE mirror of a folder named like a USB disk's partition",
+       Join({UsbDisk(),
+             {"/home/sdb1/"},
+             Mounts({kRootMount, "40 27 0:62 / /mnt rw - fuse.bindfs /home/sdb1 rw"})}),
+       makedev(0, 62), false},
+      {"a tree without /sys",
+       Join({{"/dev/sdb1 = "}, Mounts({kRootMount, "40 27 8:17 / /media rw - ext4 /dev/sdb1 rw"})}),
+       makedev(8, 17), false},
+      {"an empty tree", {}, makedev(8, 17), false},
+      {"a chain of devices that loops",
+       Join({StackedDevice("dm-3", 253, 3, {kVirtual + "/dm-4"}),
+             StackedDevice("dm-4", 253, 4, {kVirtual + "/dm-3"})}),
+       makedev(253, 3), false},
+  };
+  for (const Case& c : cases) {
+    const support::ScratchFolder root("luminaka-storage");
+    LayOut(root.path(), c.tree);
+    EXPECT_EQ(measure::OnExternalStorage(c.device, root.path().string()), c.external) << c.name;
+  }
+}
+
+// The real sysfs and mount table, for the file system of the temporary folder.
+TEST(StorageKind, TheTemporaryFolderIsOnInternalStorage) {
+  struct stat status {};
+  ASSERT_EQ(::stat(fs::temp_directory_path().c_str(), &status), 0);
+  EXPECT_FALSE(measure::OnExternalStorage(status.st_dev));
+}
+
+}  // namespace
