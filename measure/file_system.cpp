@@ -3,13 +3,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <limits>
 
 #include "measure/errors.h"
 #include "measure/messages.h"
+#include "measure/storage_kind.h"
 #include "measure/whole_file_copy.h"
 
 namespace measure {
@@ -61,6 +64,16 @@ bool IsSource(const struct stat& status, const SourceInfo& source) {
 }
 
 std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// The data of a FUSE file goes to its daemon, which writes it into the
+// device's own cache: only a sync carries it on from there.
+constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
+
+// The folder whose entry names the path, as it was resolved for the file.
+std::string FolderOf(const std::string& path) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  return folder.empty() ? "." : folder.string();
+}
 
 // Writes the held source out again under its own name, with its permission
 // bits and modification time: the only copy of its data left is our descriptor.
@@ -143,7 +156,8 @@ std::string PosixFileSystem::RestoreSource(const SourceFile& source,
 
 DestinationFile PosixFileSystem::OpenDestination(const std::string& path,
                                                  const SourceFile& source) {
-  DestinationFile destination{path};
+  DestinationFile destination;
+  destination.path = path;
   const int created =
       calls_.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                   source.info.permissions);
@@ -161,6 +175,7 @@ DestinationFile PosixFileSystem::OpenDestination(const std::string& path,
     if (!destination.created && ::ftruncate(destination.descriptor.get(), 0) != 0) {
       throw CopyDataFailure{errno};
     }
+    destination.writeThrough = WriteThroughFor(destination);
   } catch (const CopyDataFailure& failure) {
     DiscardDestination(destination);
     ThrowCannotCopy(source.path, path, ReasonText(failure.errorNumber));
@@ -195,14 +210,33 @@ int PosixFileSystem::OpenExisting(const std::string& path, const SourceFile& sou
   return file;
 }
 
+std::optional<WriteThrough> PosixFileSystem::WriteThroughFor(const DestinationFile& destination) {
+  if (!OnExternalStorage(destination.device, systemRoot_)) return std::nullopt;
+  WriteThrough through;
+  struct statfs fileSystem {};
+  if (calls_.fstatfs(destination.descriptor.get(), &fileSystem) != 0) throw CopyDataFailure{errno};
+  if (fileSystem.f_type == kFuseMagic) through.flush = StepFlush::Sync;
+  // Where the folder cannot be read, the file system is synced instead.
+  through.folder = Descriptor(calls_.open(FolderOf(destination.path).c_str(),
+                                          O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY, 0));
+  return through;
+}
+
 std::int64_t PosixFileSystem::CopyFile(const SourceFile& source, DestinationFile& destination,
                                        std::int64_t limit) {
   try {
+    const int in = source.descriptor.get();
+    const int out = destination.descriptor.get();
     const std::int64_t copied =
-        CopyData(source.descriptor.get(), destination.descriptor.get(), limit, calls_);
+        destination.writeThrough
+            ? CopyWrittenThrough(in, out, limit, *destination.writeThrough, calls_)
+            : CopyData(in, out, limit, calls_);
     // A write error on a network share can show only when the file is closed.
     if (calls_.close(destination.descriptor.Release()) != 0 && errno != EINTR) {
       throw CopyDataFailure{errno};
+    }
+    if (destination.writeThrough) {
+      SyncName(*destination.writeThrough, destination.spare.get(), calls_);
     }
     return copied;
   } catch (const CopyDataFailure& failure) {
@@ -215,6 +249,7 @@ std::int64_t PosixFileSystem::CopyFile(const SourceFile& source, DestinationFile
 // holds it: a network file system would otherwise write the copy's data out to
 // its server at every look, and change what is being measured.
 std::int64_t PosixFileSystem::WrittenSize(const DestinationFile& destination) noexcept {
+  if (destination.writeThrough) return destination.writeThrough->onDevice->load();
   struct statx status {};
   if (::statx(destination.spare.get(), "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_SIZE,
               &status) != 0 ||

@@ -9,11 +9,14 @@
 #include <sys/types.h>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "measure/descriptor.h"
 #include "measure/ignored_signal.h"
 #include "measure/system_calls.h"
+#include "measure/written_through_copy.h"
 
 namespace measure {
 
@@ -54,6 +57,8 @@ struct DestinationFile {
   bool created = false;
   dev_t device = 0;
   ino_t inode = 0;
+  /// Set where the destination lies on external storage: the copy is written through to it.
+  std::optional<WriteThrough> writeThrough;
   /// A file-size limit fails the write with EFBIG instead of ending the program.
   IgnoredSignal fileSizeLimit{SIGXFSZ};
 };
@@ -89,8 +94,11 @@ class FileSystem {
 /// The port over POSIX calls and our whole-file copy.
 class PosixFileSystem final : public FileSystem {
  public:
-  /// The port over the given calls (the system's unless a test fakes some).
-  explicit PosixFileSystem(const SystemCalls& calls = RealSystemCalls()) : calls_(calls) {}
+  /// The port over the given calls (the system's unless a test fakes some), telling external
+  /// storage by the system tree under systemRoot.
+  explicit PosixFileSystem(const SystemCalls& calls = RealSystemCalls(),
+                           std::string systemRoot = "/")
+      : calls_(calls), systemRoot_(std::move(systemRoot)) {}
   /// Non-blocking open, regular files only, a write lease to detect other openers.
   SourceFile OpenForSize(const std::string& path) override;
   /// lstat and stat of the path against the source's device, inode, size and time.
@@ -101,12 +109,14 @@ class PosixFileSystem final : public FileSystem {
   nlink_t LinkCount(const SourceFile& source) override;
   /// A hard link from the descriptor where the file still has a name, else a fresh copy of it.
   std::string RestoreSource(const SourceFile& source, const std::string& removedPath) override;
-  /// Exclusive create without following links; else a checked regular file of the user's.
+  /// Exclusive create without following links; else a checked regular file of the user's;
+  /// written through where it lies on external storage.
   DestinationFile OpenDestination(const std::string& path, const SourceFile& source) override;
-  /// CopyData over the two descriptors.
+  /// CopyData over the two descriptors, or CopyWrittenThrough and the name synced.
   std::int64_t CopyFile(const SourceFile& source, DestinationFile& destination,
                         std::int64_t limit) override;
-  /// statx of the spare descriptor for the size alone, from what the kernel holds.
+  /// statx of the spare descriptor for the size alone, from what the kernel holds; what is on
+  /// the device for a written-through copy.
   std::int64_t WrittenSize(const DestinationFile& destination) noexcept override;
   /// unlink if the name is still the file created here, else ftruncate.
   void DiscardDestination(DestinationFile& destination) noexcept override;
@@ -114,8 +124,11 @@ class PosixFileSystem final : public FileSystem {
  private:
   // Opens an entry that stands at the destination after the removal, if it is safe to write.
   int OpenExisting(const std::string& path, const SourceFile& source);
+  // How a copy onto the destination reaches its device; nothing where it may stay cached.
+  std::optional<WriteThrough> WriteThroughFor(const DestinationFile& destination);
 
   const SystemCalls& calls_;
+  const std::string systemRoot_;
 };
 
 }  // namespace measure

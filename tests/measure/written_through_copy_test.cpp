@@ -1,0 +1,339 @@
+// The written-through copy: streamed in steps, never more than two of them in memory, on the
+// device when it returns, and every failure of the way there reported.
+#include "measure/written_through_copy.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <semaphore>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "copy_fakes.h"
+#include "expected_texts.h"
+#include "files.h"
+#include "measure/copy_run.h"
+#include "measure/errors.h"
+#include "measure/file_system.h"
+#include "measure/whole_file_copy.h"
+#include "storage_tree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using measure::kWriteThroughStep;
+
+// What the fake calls saw, in order: the bytes written so far at each call.
+struct Event {
+  enum Kind { Write, StartWriteBack, AwaitWriteBack, DataSync, FolderSync, FileSystemSync } kind;
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+};
+std::vector<Event> events;
+std::int64_t written = 0;
+int failingErrno = 0;        // the errno the failing call gives
+Event::Kind failingKind{};   // which call fails
+int refusedRangesErrno = 0;  // where set, ranged write-back is not offered at all
+
+bool Fails(Event::Kind kind) {
+  if (failingErrno == 0 || failingKind != kind) return false;
+  errno = failingErrno;
+  return true;
+}
+ssize_t RecordedSendFile(int out, int in, off_t* offset, std::size_t count) {
+  events.push_back({Event::Write, written, written + static_cast<std::int64_t>(count)});
+  const ssize_t sent = ::sendfile(out, in, offset, count);
+  if (sent > 0) written += sent;
+  return sent;
+}
+int RecordedSyncFileRange(int, off_t offset, off_t count, unsigned int flags) {
+  if (refusedRangesErrno != 0) {
+    errno = refusedRangesErrno;
+    return -1;
+  }
+  const auto kind =
+      (flags & SYNC_FILE_RANGE_WAIT_AFTER) != 0 ? Event::AwaitWriteBack : Event::StartWriteBack;
+  events.push_back({kind, offset, offset + count});
+  return Fails(kind) ? -1 : 0;
+}
+int RecordedFdatasync(int) {
+  events.push_back({Event::DataSync, 0, written});
+  return Fails(Event::DataSync) ? -1 : 0;
+}
+int RecordedFsync(int) {
+  events.push_back({Event::FolderSync});
+  return Fails(Event::FolderSync) ? -1 : 0;
+}
+int RecordedSyncfs(int) {
+  events.push_back({Event::FileSystemSync});
+  return Fails(Event::FileSystemSync) ? -1 : 0;
+}
+
+measure::SystemCalls RecordedCalls() {
+  measure::SystemCalls calls = measure::RealSystemCalls();
+  calls.sendFile = RecordedSendFile;
+  calls.syncFileRange = RecordedSyncFileRange;
+  calls.fdatasync = RecordedFdatasync;
+  calls.fsync = RecordedFsync;
+  calls.syncfs = RecordedSyncfs;
+  return calls;
+}
+
+class WrittenThroughTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    events.clear();
+    written = 0;
+    failingErrno = refusedRangesErrno = 0;
+    support::WriteFile(scratch_.path() / "source.bin", content_);
+  }
+
+  // Copies into a fresh file; returns the count and leaves the bytes in copied_.
+  std::int64_t Copy(const measure::WriteThrough& through) {
+    const measure::Descriptor in(::open(PathOf("source.bin").c_str(), O_RDONLY | O_CLOEXEC));
+    const measure::Descriptor out(
+        ::open(PathOf("copy.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    const std::int64_t count =
+        measure::CopyWrittenThrough(in.get(), out.get(), size() + 1, through, calls_);
+    copied_ = support::ReadFile(PathOf("copy.bin"));
+    return count;
+  }
+  std::string PathOf(const std::string& name) const { return scratch_.PathOf(name); }
+  std::int64_t size() const { return static_cast<std::int64_t>(content_.size()); }
+  std::vector<Event> Only(Event::Kind kind) const {
+    std::vector<Event> found;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(found),
+                 [kind](const Event& e) { return e.kind == kind; });
+    return found;
+  }
+
+  support::ScratchFolder scratch_{"luminaka-through"};
+  // Three whole steps and a part of a fourth, made once for all the cases.
+  static const std::string& Content() {
+    static const std::string content =
+        support::RandomContent(static_cast<std::size_t>(3 * kWriteThroughStep + 123'457), 11);
+    return content;
+  }
+  const std::string& content_ = Content();
+  const measure::SystemCalls calls_ = RecordedCalls();
+  std::string copied_;
+};
+
+// At no write do more than two steps wait for the device, each step's write-back
+// starts right after it is written, and the whole file, size included, is synced
+// before the copy returns.
+TEST_F(WrittenThroughTest, StreamsStepByStepAndSyncsTheEnd) {
+  const measure::WriteThrough through;
+  EXPECT_EQ(Copy(through), size());
+  EXPECT_TRUE(copied_ == content_);
+
+  std::int64_t awaited = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const Event& e = events[i];
+    SCOPED_TRACE(i);
+    if (e.kind == Event::Write) {
+      EXPECT_LE(std::min(e.to, size()) - awaited, 2 * kWriteThroughStep);
+    }
+    if (e.kind == Event::AwaitWriteBack) {
+      EXPECT_EQ(e.from, awaited);
+      awaited = e.to;
+    }
+  }
+  const auto starts = Only(Event::StartWriteBack);
+  ASSERT_EQ(starts.size(), 4u);
+  for (std::size_t step = 0; step < starts.size(); ++step) {
+    EXPECT_EQ(starts[step].from, static_cast<std::int64_t>(step) * kWriteThroughStep);
+    EXPECT_EQ(starts[step].to, std::min(size(), starts[step].from + kWriteThroughStep));
+  }
+  EXPECT_EQ(awaited, 3 * kWriteThroughStep);
+  ASSERT_EQ(Only(Event::DataSync).size(), 1u);
+  EXPECT_EQ(events.back().kind, Event::DataSync);
+  EXPECT_EQ(events.back().to, size());
+  EXPECT_EQ(through.onDevice->load(), size());
+}
+
+// Through FUSE, and on file systems without ranged write-back, each step is
+// synced as a whole before the next is written.
+TEST_F(WrittenThroughTest, SyncsEveryStepWhereRangesCannotBeSent) {
+  const struct {
+    const char* name;
+    measure::StepFlush flush;
+    int refused;
+  } cases[] = {
+      {"a FUSE file", measure::StepFlush::Sync, 0},
+      {"no ranged write-back", measure::StepFlush::WriteBack, EINVAL},
+      {"a pipe-like file", measure::StepFlush::WriteBack, ESPIPE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    refusedRangesErrno = c.refused;
+    measure::WriteThrough through;
+    through.flush = c.flush;
+    EXPECT_EQ(Copy(through), size());
+    EXPECT_TRUE(copied_ == content_);
+    const auto syncs = Only(Event::DataSync);
+    ASSERT_EQ(syncs.size(), 5u);  // four steps and the end
+    for (std::size_t step = 0; step < 4; ++step) {
+      EXPECT_EQ(syncs[step].to,
+                std::min(size(), (static_cast<std::int64_t>(step) + 1) * kWriteThroughStep));
+    }
+    EXPECT_TRUE(Only(Event::StartWriteBack).empty());
+  }
+}
+
+// An error the device reports on the way, or at the last sync, fails the copy
+// with that error.
+TEST_F(WrittenThroughTest, AFailedWriteBackOrSyncFailsTheCopy) {
+  const struct {
+    const char* name;
+    Event::Kind kind;
+    int error;
+  } cases[] = {
+      {"starting a step's write-back", Event::StartWriteBack, ENOSPC},
+      {"waiting for a step", Event::AwaitWriteBack, EIO},
+      {"the last data sync", Event::DataSync, EIO},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    failingKind = c.kind;
+    failingErrno = c.error;
+    try {
+      Copy(measure::WriteThrough{});
+      ADD_FAILURE() << "the copy did not fail";
+    } catch (const measure::CopyDataFailure& failure) {
+      EXPECT_EQ(failure.errorNumber, c.error);
+    }
+  }
+}
+
+TEST_F(WrittenThroughTest, TheNameGoesToTheDeviceByItsFolderOrElseByTheFileSystem) {
+  const measure::Descriptor file(::open(PathOf("source.bin").c_str(), O_RDONLY | O_CLOEXEC));
+  const struct {
+    const char* name;
+    bool folderOpen;
+    int folderError;  // 0: the folder sync succeeds
+    std::vector<Event::Kind> expected;
+    int thrown;  // 0: no failure
+  } cases[] = {
+      {"the folder", true, 0, {Event::FolderSync}, 0},
+      {"a folder that cannot be synced",
+       true,
+       EINVAL,
+       {Event::FolderSync, Event::FileSystemSync},
+       0},
+      {"a folder that could not be opened", false, 0, {Event::FileSystemSync}, 0},
+      {"a failing folder sync", true, EIO, {Event::FolderSync}, EIO},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    failingKind = Event::FolderSync;
+    failingErrno = c.folderError;
+    measure::WriteThrough through;
+    if (c.folderOpen) through.folder = measure::Descriptor(::open(".", O_RDONLY | O_DIRECTORY));
+    int thrown = 0;
+    try {
+      measure::SyncName(through, file.get(), calls_);
+    } catch (const measure::CopyDataFailure& failure) {
+      thrown = failure.errorNumber;
+    }
+    EXPECT_EQ(thrown, c.thrown);
+    std::vector<Event::Kind> kinds;
+    for (const Event& e : events) kinds.push_back(e.kind);
+    EXPECT_EQ(kinds, c.expected);
+  }
+}
+
+// Through the port: where the system tree says the destination's device is
+// removable, the copy is written through and its progress is what the device
+// holds; elsewhere nothing is synced at all.
+class WrittenThroughPortTest : public WrittenThroughTest {
+ protected:
+  support::ExternalStorageTree external_{support::DeviceOf(scratch_.path().string())};
+};
+
+TEST_F(WrittenThroughPortTest, OnlyExternalStorageIsWrittenThrough) {
+  for (const bool external : {false, true}) {
+    SCOPED_TRACE(external ? "external" : "internal");
+    SetUp();
+    fs::remove(PathOf("copy.bin"));
+    measure::PosixFileSystem port(calls_, external ? external_.root() : "/nonexistent");
+    const measure::SourceFile source = port.OpenForSize(PathOf("source.bin"));
+    measure::DestinationFile destination = port.OpenDestination(PathOf("copy.bin"), source);
+    EXPECT_EQ(destination.writeThrough.has_value(), external);
+    EXPECT_EQ(port.CopyFile(source, destination, size() + 1), size());
+    EXPECT_TRUE(support::ReadFile(PathOf("copy.bin")) == content_);
+    EXPECT_EQ(Only(Event::DataSync).size(), external ? 1u : 0u);
+    EXPECT_EQ(Only(Event::FolderSync).size(), external ? 1u : 0u);
+    EXPECT_EQ(Only(Event::AwaitWriteBack).size(), external ? 3u : 0u);
+    EXPECT_EQ(port.WrittenSize(destination), size());
+  }
+}
+
+std::binary_semaphore awaiting{0};
+std::binary_semaphore released{0};
+int StallingSyncFileRange(int fd, off_t offset, off_t count, unsigned int flags) {
+  if ((flags & SYNC_FILE_RANGE_WAIT_AFTER) != 0 && offset == 0) {
+    awaiting.release();
+    released.acquire();
+  }
+  return ::sync_file_range(fd, offset, count, flags);
+}
+
+// Progress shows what is on the device: while the first step is still on its
+// way, two steps are in the file and none on the device.
+TEST_F(WrittenThroughPortTest, ProgressIsWhatTheDeviceHolds) {
+  measure::SystemCalls calls = measure::RealSystemCalls();
+  calls.syncFileRange = StallingSyncFileRange;
+  measure::PosixFileSystem port(calls, external_.root());
+  const measure::SourceFile source = port.OpenForSize(PathOf("source.bin"));
+  measure::DestinationFile destination = port.OpenDestination(PathOf("copy.bin"), source);
+
+  std::thread copy([&] { port.CopyFile(source, destination, size() + 1); });
+  if (awaiting.try_acquire_for(std::chrono::seconds(60))) {
+    EXPECT_EQ(fs::file_size(PathOf("copy.bin")),
+              static_cast<std::uintmax_t>(2 * kWriteThroughStep));
+    EXPECT_EQ(port.WrittenSize(destination), 0);
+    released.release();
+  } else {
+    ADD_FAILURE() << "the copy never waited for its first step";
+  }
+  copy.join();
+  EXPECT_EQ(port.WrittenSize(destination), size());
+}
+
+// A sync that fails ends the run with the failed-copy error and its reason, and
+// leaves no partial file.
+TEST_F(WrittenThroughPortTest, AFailedSyncLeavesNoPartialFile) {
+  for (const Event::Kind kind : {Event::AwaitWriteBack, Event::DataSync, Event::FolderSync}) {
+    SCOPED_TRACE(kind);
+    SetUp();
+    failingKind = kind;
+    failingErrno = EIO;
+    measure::PosixFileSystem port(calls_, external_.root());
+    support::RecordingWindow window;
+    const std::string from = PathOf("source.bin");
+    const std::string to = PathOf("copy.bin");
+    window.SetPaths(from, to);
+    support::ScriptedClock clock({0, 2500});
+    measure::MeasurementState state;
+    try {
+      measure::RunCopy(state, window, port, clock, {':', '.'});
+      ADD_FAILURE() << "the run did not fail";
+    } catch (const measure::Exception& error) {
+      EXPECT_EQ(error.what(), support::CannotCopy(from, to, "入出力エラーが起きました"));
+    }
+    EXPECT_FALSE(fs::exists(to));
+    EXPECT_EQ(window.Results(), support::kEarlierResults);
+  }
+}
+
+}  // namespace
