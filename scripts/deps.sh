@@ -13,7 +13,7 @@ packages=(
   xvfb openbox imagemagick x11-utils x11-xserver-utils xdotool wmctrl libx11-dev libxfixes-dev
   dbus-bin dbus-daemon dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   desktop-file-utils appstream dpkg-dev file lintian man-db
-  locales util-linux e2fsprogs xfsprogs btrfs-progs bindfs
+  locales util-linux e2fsprogs xfsprogs btrfs-progs bindfs exfat-fuse exfatprogs
   time coreutils
 )
 

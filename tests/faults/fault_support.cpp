@@ -56,7 +56,7 @@ void Mount::MakeReadOnly() {
   }
 }
 
-LoopDevice::LoopDevice(const fs::path& image) {
+LoopDevice::LoopDevice(const fs::path& image, bool directIo) {
   const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
   if (control < 0) throw Refused(std::string("no loop devices: ") + std::strerror(errno));
   const int backing = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
@@ -69,7 +69,7 @@ LoopDevice::LoopDevice(const fs::path& image) {
     if (device < 0) break;
     loop_config config{};
     config.fd = static_cast<__u32>(backing);
-    config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+    config.info.lo_flags = LO_FLAGS_AUTOCLEAR | (directIo ? LO_FLAGS_DIRECT_IO : 0);
     if (::ioctl(device, LOOP_CONFIGURE, &config) == 0) {
       fd_ = device;
     } else {
@@ -88,6 +88,10 @@ LoopDevice::LoopDevice(const fs::path& image) {
 }
 
 LoopDevice::~LoopDevice() { ::close(fd_); }
+
+std::string LoopDevice::SysfsFolder() const {
+  return "/sys/block/" + fs::path(path_).filename().string();
+}
 
 std::map<std::string, std::string> ImageOf(const fs::path& folder) {
   std::map<std::string, std::string> image;

@@ -55,12 +55,16 @@ class Mount {
 /// A loop device over an image file, detached by the kernel once nothing uses it; throws Refused.
 class LoopDevice {
  public:
-  explicit LoopDevice(const fs::path& image);
+  /// Reads and writes the image through the page cache, or straight to the disk under it (as a
+  /// real device's writes go) where directIo is set.
+  explicit LoopDevice(const fs::path& image, bool directIo = false);
   LoopDevice(const LoopDevice&) = delete;
   LoopDevice& operator=(const LoopDevice&) = delete;
   ~LoopDevice();
   /// The device node, e.g. /dev/loop3.
   const std::string& path() const { return path_; }
+  /// Its folder in sysfs, e.g. /sys/block/loop3.
+  std::string SysfsFolder() const;
 
  private:
   int fd_ = -1;
