@@ -32,6 +32,12 @@ class ECopyError : public Exception {
   using Exception::Exception;
 };
 
+/// A copy that was stopped on request, its destination removed or emptied.
+class ECopyStopped : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 /// Replaces each "%s" of a message pattern, in order, by the next argument.
 std::string FormatMessage(const std::string& pattern, std::initializer_list<std::string> args);
 

@@ -83,7 +83,9 @@ void RewriteSource(const SourceFile& source, const SystemCalls& calls) {
                              source.info.permissions));
   if (file.get() < 0) throw CopyDataFailure{errno};
   if (::lseek(source.descriptor.get(), 0, SEEK_SET) != 0) throw CopyDataFailure{errno};
-  CopyData(source.descriptor.get(), file.get(), std::numeric_limits<std::int64_t>::max(), calls);
+  const CopyStop never;
+  CopyData(source.descriptor.get(), file.get(), std::numeric_limits<std::int64_t>::max(), calls,
+           never);
   const timespec times[2] = {{0, UTIME_OMIT}, source.info.modified};
   if (::fchmod(file.get(), source.info.permissions) != 0 || ::futimens(file.get(), times) != 0 ||
       ::fsync(file.get()) != 0 || calls.close(file.Release()) != 0) {
@@ -224,13 +226,14 @@ std::optional<WriteThrough> PosixFileSystem::WriteThroughFor(const DestinationFi
 
 std::int64_t PosixFileSystem::CopyFile(const SourceFile& source, DestinationFile& destination,
                                        std::int64_t limit) {
+  const CopyStop::Copying copying(stop_);
   try {
     const int in = source.descriptor.get();
     const int out = destination.descriptor.get();
     const std::int64_t copied =
         destination.writeThrough
-            ? CopyWrittenThrough(in, out, limit, *destination.writeThrough, calls_)
-            : CopyData(in, out, limit, calls_);
+            ? CopyWrittenThrough(in, out, limit, *destination.writeThrough, calls_, stop_)
+            : CopyData(in, out, limit, calls_, stop_);
     // A write error on a network share can show only when the file is closed.
     if (calls_.close(destination.descriptor.Release()) != 0 && errno != EINTR) {
       throw CopyDataFailure{errno};
@@ -240,6 +243,12 @@ std::int64_t PosixFileSystem::CopyFile(const SourceFile& source, DestinationFile
     }
     return copied;
   } catch (const CopyDataFailure& failure) {
+    // Whatever the interrupted call reported, the copy ended because it was asked to.
+    if (stop_.Requested()) {
+      throw ECopyStopped(
+          FormatMessage(destination.created ? kCopyStoppedMessage : kCopyStoppedEmptiedMessage,
+                        {destination.path}));
+    }
     ThrowCannotCopy(source.path, destination.path, ReasonText(failure.errorNumber));
   }
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "measure/copy_stop.h"
 #include "measure/descriptor.h"
 #include "measure/ignored_signal.h"
 #include "measure/system_calls.h"
@@ -81,9 +82,12 @@ class FileSystem {
   /// ECopyError.
   virtual DestinationFile OpenDestination(const std::string& path, const SourceFile& source) = 0;
   /// Copies at most limit bytes of the source into the destination and closes it; returns the
-  /// number copied; throws ECopyError.
+  /// number copied; throws ECopyError, or ECopyStopped once StopCopy is called.
   virtual std::int64_t CopyFile(const SourceFile& source, DestinationFile& destination,
                                 std::int64_t limit) = 0;
+  /// Makes a CopyFile under way on another thread end soon, also from inside a kernel call; from
+  /// any thread. A call before the copy has started is lost: repeat it until the copy has ended.
+  virtual void StopCopy() noexcept = 0;
   /// The destination's size as it stands, -1 if it cannot be told; may be called from another
   /// thread while CopyFile runs.
   virtual std::int64_t WrittenSize(const DestinationFile& destination) noexcept = 0;
@@ -115,6 +119,8 @@ class PosixFileSystem final : public FileSystem {
   /// CopyData over the two descriptors, or CopyWrittenThrough and the name synced.
   std::int64_t CopyFile(const SourceFile& source, DestinationFile& destination,
                         std::int64_t limit) override;
+  /// A CopyStop request.
+  void StopCopy() noexcept override { stop_.Request(); }
   /// statx of the spare descriptor for the size alone, from what the kernel holds; what is on
   /// the device for a written-through copy.
   std::int64_t WrittenSize(const DestinationFile& destination) noexcept override;
@@ -129,6 +135,7 @@ class PosixFileSystem final : public FileSystem {
 
   const SystemCalls& calls_;
   const std::string systemRoot_;
+  CopyStop stop_;
 };
 
 }  // namespace measure

@@ -20,6 +20,13 @@ inline constexpr const char* kSourceRestoredMessage =
 /// The same, where the name could not be put back; the reason last.
 inline constexpr const char* kSourceNotRestoredMessage =
     "ファイル %s はコピー元と同じファイルでした。削除されたコピー元を %s に戻せません (%s)";
+/// A copy stopped on request; %s is the destination, which the run removed.
+inline constexpr const char* kCopyStoppedMessage =
+    "ファイル %s へのコピーを中止しました。作りかけのコピーは削除しました";
+/// The same, where the destination was a file of the user's that could not be removed and was
+/// emptied instead.
+inline constexpr const char* kCopyStoppedEmptiedMessage =
+    "ファイル %s へのコピーを中止しました。作りかけのコピーは空にしました";
 /// A clock reading that no date-time value can hold.
 inline constexpr const char* kInvalidDateMessage = "日付に変換できない値が渡されました";
 

@@ -23,9 +23,11 @@ std::size_t NextChunk(std::int64_t copied, std::int64_t limit, std::size_t large
   return static_cast<std::size_t>(std::min<std::int64_t>(limit - copied, largest));
 }
 
-void WriteAll(int fd, const char* data, std::size_t count, const SystemCalls& calls) {
+void WriteAll(int fd, const char* data, std::size_t count, const SystemCalls& calls,
+              const CopyStop& stop) {
   while (count > 0) {
     const ssize_t written = calls.write(fd, data, count);
+    ThrowIfStopped(stop);
     if (written < 0) {
       if (errno == EINTR) continue;
       throw CopyDataFailure{errno};
@@ -36,17 +38,18 @@ void WriteAll(int fd, const char* data, std::size_t count, const SystemCalls& ca
 }
 
 std::int64_t ReadWriteLoop(int inFd, int outFd, std::int64_t copied, std::int64_t limit,
-                           const SystemCalls& calls) {
+                           const SystemCalls& calls, const CopyStop& stop) {
   const auto buffer = std::make_unique<char[]>(kFallbackBufferSize);
   while (copied < limit) {
     const ssize_t got =
         calls.read(inFd, buffer.get(), NextChunk(copied, limit, kFallbackBufferSize));
+    ThrowIfStopped(stop);
     if (got < 0) {
       if (errno == EINTR) continue;
       throw CopyDataFailure{errno};
     }
     if (got == 0) break;
-    WriteAll(outFd, buffer.get(), static_cast<std::size_t>(got), calls);
+    WriteAll(outFd, buffer.get(), static_cast<std::size_t>(got), calls, stop);
     copied += got;
   }
   return copied;
@@ -54,14 +57,21 @@ std::int64_t ReadWriteLoop(int inFd, int outFd, std::int64_t copied, std::int64_
 
 }  // namespace
 
+void ThrowIfStopped(const CopyStop& stop) {
+  if (stop.Requested()) throw CopyDataFailure{ECANCELED};
+}
+
 // Both descriptors advance with every call, so the fall-back carries on
-// exactly where sendfile stopped.
-std::int64_t CopyData(int inFd, int outFd, std::int64_t limit, const SystemCalls& calls) {
+// exactly where sendfile stopped. A stop interrupts the call under way, which
+// then returns early; the request is seen right after.
+std::int64_t CopyData(int inFd, int outFd, std::int64_t limit, const SystemCalls& calls,
+                      const CopyStop& stop) {
   std::int64_t copied = 0;
   while (copied < limit) {
     // All that is left; the kernel moves what it can in one call.
     const ssize_t sent =
         calls.sendFile(outFd, inFd, nullptr, static_cast<std::size_t>(limit - copied));
+    ThrowIfStopped(stop);
     if (sent > 0) {
       copied += sent;
       continue;
@@ -69,7 +79,7 @@ std::int64_t CopyData(int inFd, int outFd, std::int64_t limit, const SystemCalls
     if (sent == 0) break;
     if (errno == EINTR) continue;
     if (errno == EINVAL || errno == ENOSYS) {
-      return ReadWriteLoop(inFd, outFd, copied, limit, calls);
+      return ReadWriteLoop(inFd, outFd, copied, limit, calls, stop);
     }
     throw CopyDataFailure{errno};
   }

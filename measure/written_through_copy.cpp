@@ -79,13 +79,15 @@ class StepSender {
 }  // namespace
 
 std::int64_t CopyWrittenThrough(int inFd, int outFd, std::int64_t limit,
-                                const WriteThrough& through, const SystemCalls& calls) {
+                                const WriteThrough& through, const SystemCalls& calls,
+                                const CopyStop& stop) {
   StepSender sender(outFd, through, calls);
   std::int64_t copied = 0;
   while (copied < limit) {
     const std::int64_t step = std::min(kWriteThroughStep, limit - copied);
-    const std::int64_t moved = CopyData(inFd, outFd, step, calls);
+    const std::int64_t moved = CopyData(inFd, outFd, step, calls, stop);
     sender.Written(copied, copied + moved);
+    ThrowIfStopped(stop);
     copied += moved;
     if (moved < step) break;  // the end of the source
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "measure/copy_stop.h"
 #include "measure/descriptor.h"
 #include "measure/system_calls.h"
 
@@ -33,9 +34,11 @@ struct WriteThrough {
 
 /// Moves at most limit bytes from inFd's position onwards to outFd like CopyData, step by step,
 /// each step on its way to the device before the next is written; returns the number moved once
-/// the data and the file's size are on the device; throws CopyDataFailure.
+/// the data and the file's size are on the device; throws CopyDataFailure, also once stop is
+/// requested.
 std::int64_t CopyWrittenThrough(int inFd, int outFd, std::int64_t limit,
-                                const WriteThrough& through, const SystemCalls& calls);
+                                const WriteThrough& through, const SystemCalls& calls,
+                                const CopyStop& stop);
 
 /// Puts the destination's name on the device: syncs its folder, or else the file system of fd;
 /// throws CopyDataFailure.

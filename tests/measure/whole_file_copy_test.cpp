@@ -71,7 +71,7 @@ class CopyDataTest : public testing::Test {
     const measure::Descriptor in(::open((folder_ / "source.bin").c_str(), O_RDONLY | O_CLOEXEC));
     const measure::Descriptor out(
         ::open((folder_ / "copy.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    const std::int64_t count = measure::CopyData(in.get(), out.get(), limit, calls);
+    const std::int64_t count = measure::CopyData(in.get(), out.get(), limit, calls, stop_);
     copied_ = support::ReadFile(folder_ / "copy.bin");
     return count;
   }
@@ -80,6 +80,7 @@ class CopyDataTest : public testing::Test {
   const fs::path& folder_ = scratch_.path();
   const std::string content_ = support::RandomContent(3 * (1 << 20) + 12345, 7);
   std::string copied_;
+  const measure::CopyStop stop_;
 };
 
 TEST_F(CopyDataTest, EveryWayOfMovingTheDataGivesTheSameBytes) {

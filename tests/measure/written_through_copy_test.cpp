@@ -100,7 +100,7 @@ class WrittenThroughTest : public testing::Test {
     const measure::Descriptor out(
         ::open(PathOf("copy.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     const std::int64_t count =
-        measure::CopyWrittenThrough(in.get(), out.get(), size() + 1, through, calls_);
+        measure::CopyWrittenThrough(in.get(), out.get(), size() + 1, through, calls_, stop_);
     copied_ = support::ReadFile(PathOf("copy.bin"));
     return count;
   }
@@ -123,6 +123,7 @@ class WrittenThroughTest : public testing::Test {
   const std::string& content_ = Content();
   const measure::SystemCalls calls_ = RecordedCalls();
   std::string copied_;
+  const measure::CopyStop stop_;
 };
 
 // At no write do more than two steps wait for the device, each step's write-back

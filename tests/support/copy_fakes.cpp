@@ -137,6 +137,8 @@ std::int64_t PassThroughFileSystem::CopyFile(const measure::SourceFile& source,
   return real_.CopyFile(source, destination, limit);
 }
 
+void PassThroughFileSystem::StopCopy() noexcept { real_.StopCopy(); }
+
 std::int64_t PassThroughFileSystem::WrittenSize(
     const measure::DestinationFile& destination) noexcept {
   return real_.WrittenSize(destination);

@@ -89,6 +89,7 @@ class PassThroughFileSystem : public measure::FileSystem {
                                            const measure::SourceFile& source) override;
   std::int64_t CopyFile(const measure::SourceFile& source, measure::DestinationFile& destination,
                         std::int64_t limit) override;
+  void StopCopy() noexcept override;
   std::int64_t WrittenSize(const measure::DestinationFile& destination) noexcept override;
   void DiscardDestination(measure::DestinationFile& destination) noexcept override;
 

@@ -1,0 +1,185 @@
+// Stopping a copy: from another thread, also inside a kernel call that would not return by
+// itself, on every path the data takes; the run then leaves nothing behind.
+#include "measure/copy_stop.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <semaphore>
+#include <string>
+#include <thread>
+
+#include "copy_fakes.h"
+#include "expected_texts.h"
+#include "files.h"
+#include "measure/copy_run.h"
+#include "measure/errors.h"
+#include "measure/file_system.h"
+#include "measure/messages.h"
+#include "storage_tree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A call that moves some data first and then waits in the kernel until a
+// signal interrupts it, as a copy from a slow or hanging device does.
+std::binary_semaphore waiting{0};
+std::atomic<int> calls{0};
+int hangingPipe[2] = {-1, -1};
+
+// A copy that ignores the stop would wait here again and again; after many
+// waits it gives up with an error of its own.
+std::atomic<int> waits{0};
+std::atomic<bool> gaveUp{false};
+ssize_t HangInTheKernel() {
+  if (waits++ > 1000) {
+    errno = EIO;
+    return -1;
+  }
+  waiting.release();
+  // Nobody ever writes: only a signal ends the wait, or, where none comes, the
+  // give-up long after a stop should have taken effect.
+  pollfd never{hangingPipe[0], POLLIN, 0};
+  if (::poll(&never, 1, 30'000) == 0) gaveUp = true;
+  errno = EINTR;
+  return -1;
+}
+ssize_t HangingSendFile(int out, int in, off_t* offset, std::size_t count) {
+  if (calls++ == 0) return ::sendfile(out, in, offset, std::min<std::size_t>(count, 4096));
+  return HangInTheKernel();
+}
+ssize_t HangingRead(int fd, void* buffer, std::size_t count) {
+  if (calls++ == 0) return ::read(fd, buffer, std::min<std::size_t>(count, 4096));
+  return HangInTheKernel();
+}
+int HangingSyncFileRange(int, off_t, off_t, unsigned int flags) {
+  if ((flags & SYNC_FILE_RANGE_WAIT_AFTER) == 0) return 0;
+  return HangInTheKernel() < 0 ? -1 : 0;
+}
+
+// Runs the timed part on a thread of its own and stops it once it waits in
+// the kernel, repeating the request until it has ended, as the window does.
+class StoppingWindow final : public measure::CopyWindow {
+ public:
+  explicit StoppingWindow(measure::FileSystem& fileSystem) : fileSystem_(fileSystem) {}
+  std::string ReadBox(measure::Box box) override { return recorded.ReadBox(box); }
+  void WriteBox(measure::Box box, const std::string& text) override {
+    recorded.WriteBox(box, text);
+  }
+  void EnableCopyButton(bool enabled) noexcept override { recorded.EnableCopyButton(enabled); }
+  void RunTimed(const std::function<void()>& timed, const measure::CopyProgress&) override {
+    std::exception_ptr failure;
+    std::atomic<bool> ended{false};
+    std::thread copy([&] {
+      try {
+        timed();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      ended = true;
+    });
+    while (!ended && !waiting.try_acquire_for(std::chrono::milliseconds(10))) {
+    }
+    while (!ended) {
+      fileSystem_.StopCopy();
+      std::this_thread::yield();
+    }
+    copy.join();
+    if (failure) std::rethrow_exception(failure);
+  }
+  support::RecordingWindow recorded;
+
+ private:
+  measure::FileSystem& fileSystem_;
+};
+
+class CopyStopTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    calls = waits = 0;
+    gaveUp = false;
+    ASSERT_EQ(::pipe2(hangingPipe, O_CLOEXEC), 0);
+    from_ = support::WriteFile(scratch_.path() / "source.bin", content_);
+    to_ = scratch_.PathOf("copy.bin");
+  }
+  void TearDown() override {
+    ::close(hangingPipe[0]);
+    ::close(hangingPipe[1]);
+  }
+
+  support::ScratchFolder scratch_{"luminaka-stop"};
+  support::ExternalStorageTree external_{support::DeviceOf(scratch_.path().string())};
+  // More than one step of a written-through copy, so that one is waited for.
+  static const std::string& Content() {
+    static const std::string content =
+        support::RandomContent(static_cast<std::size_t>(measure::kWriteThroughStep + 100'000), 3);
+    return content;
+  }
+  const std::string& content_ = Content();
+  std::string from_;
+  std::string to_;
+};
+
+TEST_F(CopyStopTest, AStopEndsTheCopyInsideAKernelCallAndLeavesNothing) {
+  const auto with = [](auto change) {
+    measure::SystemCalls changed = measure::RealSystemCalls();
+    change(changed);
+    return changed;
+  };
+  const struct {
+    const char* name;
+    measure::SystemCalls calls;
+    bool external;
+  } cases[] = {
+      {"sendfile", with([](measure::SystemCalls& c) { c.sendFile = HangingSendFile; }), false},
+      {"the read/write fall-back", with([](measure::SystemCalls& c) {
+         c.sendFile = support::RefusedSendFile;
+         c.read = HangingRead;
+       }),
+       false},
+      {"a written-through step",
+       with([](measure::SystemCalls& c) { c.syncFileRange = HangingSyncFileRange; }), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls = waits = 0;
+    gaveUp = false;
+    measure::PosixFileSystem port(c.calls, c.external ? external_.root() : "/nonexistent");
+    StoppingWindow window(port);
+    window.recorded.SetPaths(from_, to_);
+    support::ScriptedClock clock({0, 2000});
+    measure::MeasurementState state;
+    try {
+      measure::RunCopy(state, window, port, clock, {':', '.'});
+      ADD_FAILURE() << "the run was not stopped";
+    } catch (const measure::ECopyStopped& stopped) {
+      EXPECT_EQ(stopped.what(), measure::FormatMessage(measure::kCopyStoppedMessage, {to_}));
+    }
+    EXPECT_EQ(waits, 1) << "the copy went on waiting after it was asked to stop";
+    EXPECT_FALSE(gaveUp) << "the stop did not interrupt the kernel call";
+    EXPECT_FALSE(fs::exists(to_));
+    EXPECT_TRUE(support::ReadFile(from_) == content_);
+    EXPECT_EQ(window.recorded.Results(), support::kEarlierResults);
+    EXPECT_TRUE(window.recorded.enabled());
+  }
+}
+
+// A request left over from an earlier copy, or made before this one began,
+// does not stop it.
+TEST_F(CopyStopTest, ARequestBeforeTheCopyIsNotKept) {
+  measure::PosixFileSystem port;
+  port.StopCopy();
+  const measure::SourceFile source = port.OpenForSize(from_);
+  measure::DestinationFile destination = port.OpenDestination(to_, source);
+  port.StopCopy();
+  EXPECT_EQ(port.CopyFile(source, destination, source.info.size + 1), source.info.size);
+  EXPECT_TRUE(support::ReadFile(to_) == content_);
+}
+
+}  // namespace
