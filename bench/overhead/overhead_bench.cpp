@@ -105,42 +105,37 @@ std::vector<std::string> CallsBetweenStamps(const Trace& trace) {
 // function pointers, which carry no state of their own.
 Trace* systemCallTrace = nullptr;
 
+// A call's name as a template argument.
+template <std::size_t size>
+struct CallName {
+  constexpr CallName(const char (&name)[size]) { std::copy_n(name, size, text); }
+  char text[size];
+};
+
 // The system's call behind one member of the seam, noted by its name first.
 template <typename Pointer>
 struct Noting;
 template <typename Result, typename... Arguments>
 struct Noting<Result (*)(Arguments...)> {
-  template <Result (*measure::SystemCalls::*call)(Arguments...), const char* name>
+  template <Result (*measure::SystemCalls::*call)(Arguments...), CallName name>
   static Result Call(Arguments... arguments) {
-    Note(systemCallTrace, name);
+    Note(systemCallTrace, name.text);
     return (measure::RealSystemCalls().*call)(arguments...);
   }
 };
 
-template <auto call, const char* name>
+template <auto call, CallName name>
 void NoteThrough(measure::SystemCalls& calls) {
   using Pointer = std::remove_reference_t<decltype(calls.*call)>;
   calls.*call = Noting<Pointer>::template Call<call, name>;
 }
 
-constexpr char kOpen[] = "open";
-constexpr char kFstat[] = "fstat";
-constexpr char kClose[] = "close";
-constexpr char kSendFile[] = "sendfile";
-constexpr char kRead[] = "read";
-constexpr char kWrite[] = "write";
-constexpr char kSyncFileRange[] = "sync_file_range";
-constexpr char kFdatasync[] = "fdatasync";
-constexpr char kFsync[] = "fsync";
-constexpr char kSyncfs[] = "syncfs";
-constexpr char kFadvise[] = "posix_fadvise";
-constexpr char kFstatfs[] = "fstatfs";
-
 // Noted with the step it covers, in MiB, and whether it starts the step's write-back or awaits it.
 int NotedSyncFileRange(int fd, off_t offset, off_t count, unsigned int flags) {
-  const std::string what = (flags & SYNC_FILE_RANGE_WAIT_AFTER) != 0 ? " await " : " start ";
-  Note(systemCallTrace, kSyncFileRange + what + std::to_string(offset >> 20) + "–" +
-                            std::to_string((offset + count) >> 20) + " MiB");
+  const std::string what = (flags & SYNC_FILE_RANGE_WAIT_AFTER) != 0 ? "sync_file_range await "
+                                                                     : "sync_file_range start ";
+  Note(systemCallTrace,
+       what + std::to_string(offset >> 20) + "–" + std::to_string((offset + count) >> 20) + " MiB");
   return measure::RealSystemCalls().syncFileRange(fd, offset, count, flags);
 }
 
@@ -149,18 +144,18 @@ const measure::SystemCalls& NotingCalls() {
   static const measure::SystemCalls calls = [] {
     using measure::SystemCalls;
     SystemCalls noting = measure::RealSystemCalls();
-    NoteThrough<&SystemCalls::open, kOpen>(noting);
-    NoteThrough<&SystemCalls::fstat, kFstat>(noting);
-    NoteThrough<&SystemCalls::close, kClose>(noting);
-    NoteThrough<&SystemCalls::sendFile, kSendFile>(noting);
-    NoteThrough<&SystemCalls::read, kRead>(noting);
-    NoteThrough<&SystemCalls::write, kWrite>(noting);
+    NoteThrough<&SystemCalls::open, "open">(noting);
+    NoteThrough<&SystemCalls::fstat, "fstat">(noting);
+    NoteThrough<&SystemCalls::close, "close">(noting);
+    NoteThrough<&SystemCalls::sendFile, "sendfile">(noting);
+    NoteThrough<&SystemCalls::read, "read">(noting);
+    NoteThrough<&SystemCalls::write, "write">(noting);
     noting.syncFileRange = NotedSyncFileRange;
-    NoteThrough<&SystemCalls::fdatasync, kFdatasync>(noting);
-    NoteThrough<&SystemCalls::fsync, kFsync>(noting);
-    NoteThrough<&SystemCalls::syncfs, kSyncfs>(noting);
-    NoteThrough<&SystemCalls::fadvise, kFadvise>(noting);
-    NoteThrough<&SystemCalls::fstatfs, kFstatfs>(noting);
+    NoteThrough<&SystemCalls::fdatasync, "fdatasync">(noting);
+    NoteThrough<&SystemCalls::fsync, "fsync">(noting);
+    NoteThrough<&SystemCalls::syncfs, "syncfs">(noting);
+    NoteThrough<&SystemCalls::fadvise, "posix_fadvise">(noting);
+    NoteThrough<&SystemCalls::fstatfs, "fstatfs">(noting);
     return noting;
   }();
   return calls;
@@ -196,14 +191,15 @@ std::vector<std::string> PrintTrace(const std::string& title, const std::string&
 // Between the stamps of a copy onto external storage: the copy port's call, and in it only the
 // copy in steps, each step's write-back and the syncs of the data, the file and its folder.
 void CheckCopyAndFlushOnly(const std::vector<std::string>& between) {
-  const std::set<std::string> copyAndFlush = {kSendFile, kRead,      kWrite, kSyncFileRange,
-                                              kFadvise,  kFdatasync, kClose, kFsync};
+  const std::set<std::string> copyAndFlush = {"sendfile",        "read",          "write",
+                                              "sync_file_range", "posix_fadvise", "fdatasync",
+                                              "close",           "fsync"};
   const bool onlyThose =
       !between.empty() && between.front() == "CopyFile" &&
       std::all_of(between.begin() + 1, between.end(), [&](const std::string& call) {
         return copyAndFlush.count(call.substr(0, call.find(' '))) == 1;
       });
-  const std::vector<std::string> flush = {kFdatasync, kClose, kFsync};
+  const std::vector<std::string> flush = {"fdatasync", "close", "fsync"};
   if (!onlyThose || between.size() < 1 + flush.size() ||
       !std::equal(flush.rbegin(), flush.rend(), between.rbegin())) {
     throw bench::Failure("the stamps do not enclose the copy and its flush alone");
