@@ -39,4 +39,8 @@ std::string LoadAverage() {
   return oneMinute;
 }
 
+std::string LoadAverageBeforeAndAfter(const std::string& before) {
+  return "Load average (1 min): " + before + " before the run, " + LoadAverage() + " after it.";
+}
+
 }  // namespace bench

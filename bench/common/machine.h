@@ -11,4 +11,7 @@ std::string MachineDescription();
 /// The one-minute load average now, which tells how busy the machine was during a run.
 std::string LoadAverage();
 
+/// "Load average (1 min): <before> before the run, <now> after it.", to end a benchmark's notes.
+std::string LoadAverageBeforeAndAfter(const std::string& before);
+
 }  // namespace bench

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -40,6 +41,21 @@ void WriteRandomFile(const std::filesystem::path& path, std::int64_t size) {
   }
   out.close();
   if (!out) throw Failure("cannot write " + path.string());
+}
+
+bool SameContent(const std::filesystem::path& first, const std::filesystem::path& second) {
+  constexpr std::streamsize kBlock = 1 << 20;
+  std::ifstream a(first, std::ios::binary), b(second, std::ios::binary);
+  std::vector<char> blockA(kBlock), blockB(kBlock);
+  while (a && b) {
+    a.read(blockA.data(), kBlock);
+    b.read(blockB.data(), kBlock);
+    if (a.gcount() != b.gcount() ||
+        std::memcmp(blockA.data(), blockB.data(), static_cast<std::size_t>(a.gcount())) != 0) {
+      return false;
+    }
+  }
+  return a.eof() && b.eof();
 }
 
 std::int64_t FreeBytes(const std::filesystem::path& path) {

@@ -27,6 +27,9 @@ class ScratchFolder {
 /// compress or share them.
 void WriteRandomFile(const std::filesystem::path& path, std::int64_t size);
 
+/// True when both files hold the same bytes.
+bool SameContent(const std::filesystem::path& first, const std::filesystem::path& second);
+
 /// Bytes an ordinary write may still take on the file system of the path.
 std::int64_t FreeBytes(const std::filesystem::path& path);
 

@@ -28,7 +28,6 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -135,27 +134,13 @@ double TimedCopy(const Contender& contender, const Contender::Files& sources,
   return bench::MonotonicSeconds() - start;
 }
 
-bool SameContent(const fs::path& first, const fs::path& second) {
-  std::ifstream a(first, std::ios::binary), b(second, std::ios::binary);
-  std::vector<char> blockA(kMiB), blockB(kMiB);
-  while (a && b) {
-    a.read(blockA.data(), kMiB);
-    b.read(blockB.data(), kMiB);
-    if (a.gcount() != b.gcount() ||
-        std::memcmp(blockA.data(), blockB.data(), static_cast<std::size_t>(a.gcount())) != 0) {
-      return false;
-    }
-  }
-  return a.eof() && b.eof();
-}
-
 // Every copy has the size of its source; in the first round the bytes are compared as well.
 void Verify(const Contender& contender, const Contender::Files& sources, const fs::path& copies,
             bool compareBytes) {
   for (const fs::path& source : sources) {
     const fs::path copy = copies / source.filename();
     if (fs::file_size(copy) != fs::file_size(source) ||
-        (compareBytes && !SameContent(source, copy))) {
+        (compareBytes && !bench::SameContent(source, copy))) {
       throw bench::Failure(contender.name + " did not copy " + source.string() + " exactly");
     }
   }
@@ -347,8 +332,8 @@ int Run(const fs::path& parent, bool quick) {
                "made and removed, so that each tool writes into memory the host has just backed; "
                "a sample during which some was handed back to the host all the same (free page "
                "reporting) is made again, up to 4 times; MiB to host is the most handed back "
-               "during a kept sample of the row. Load average (1 min): "
-            << loadBefore << " before the run, " << bench::LoadAverage() << " after it.\n\n";
+               "during a kept sample of the row. "
+            << bench::LoadAverageBeforeAndAfter(loadBefore) << "\n\n";
   return 0;
 }
 

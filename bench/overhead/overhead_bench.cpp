@@ -6,12 +6,20 @@
 // between the stamps is known to the nanosecond rather than to the millisecond
 // the stamps themselves hold. A separate traced run logs every call the run
 // makes through its ports, in order, to show what lies between the stamps.
+// One more traced run goes onto external storage (a laid-out system tree
+// claims the work folder's disk is removable) and logs the system calls the
+// port makes as well, to show that the flush onto the device lies between the
+// stamps with the copy, and nothing else does.
+#include <fcntl.h>
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bench/common/entry.h"
@@ -22,6 +30,8 @@
 #include "bench/common/table.h"
 #include "copy_fakes.h"
 #include "measure/copy_run.h"
+#include "measure/system_calls.h"
+#include "storage_tree.h"
 
 namespace {
 
@@ -91,28 +101,109 @@ std::vector<std::string> CallsBetweenStamps(const Trace& trace) {
   return calls;
 }
 
-void PrintTrace(const std::string& sizeName, const std::string& from, const std::string& to) {
+// The trace the noting system calls write to while a traced run lasts: the seam holds plain
+// function pointers, which carry no state of their own.
+Trace* systemCallTrace = nullptr;
+
+// A call's name as a template argument.
+template <std::size_t size>
+struct CallName {
+  constexpr CallName(const char (&name)[size]) { std::copy_n(name, size, text); }
+  char text[size];
+};
+
+// The system's call behind one member of the seam, noted by its name first.
+template <typename Pointer>
+struct Noting;
+template <typename Result, typename... Arguments>
+struct Noting<Result (*)(Arguments...)> {
+  template <Result (*measure::SystemCalls::*call)(Arguments...), CallName name>
+  static Result Call(Arguments... arguments) {
+    Note(systemCallTrace, name.text);
+    return (measure::RealSystemCalls().*call)(arguments...);
+  }
+};
+
+template <auto call, CallName name>
+void NoteThrough(measure::SystemCalls& calls) {
+  using Pointer = std::remove_reference_t<decltype(calls.*call)>;
+  calls.*call = Noting<Pointer>::template Call<call, name>;
+}
+
+// Noted with the step it covers, in MiB, and whether it starts the step's write-back or awaits it.
+int NotedSyncFileRange(int fd, off_t offset, off_t count, unsigned int flags) {
+  const std::string what = (flags & SYNC_FILE_RANGE_WAIT_AFTER) != 0 ? "sync_file_range await "
+                                                                     : "sync_file_range start ";
+  Note(systemCallTrace,
+       what + std::to_string(offset >> 20) + "–" + std::to_string((offset + count) >> 20) + " MiB");
+  return measure::RealSystemCalls().syncFileRange(fd, offset, count, flags);
+}
+
+// The system's calls, each noted in the trace of the traced run.
+const measure::SystemCalls& NotingCalls() {
+  static const measure::SystemCalls calls = [] {
+    using measure::SystemCalls;
+    SystemCalls noting = measure::RealSystemCalls();
+    NoteThrough<&SystemCalls::open, "open">(noting);
+    NoteThrough<&SystemCalls::fstat, "fstat">(noting);
+    NoteThrough<&SystemCalls::close, "close">(noting);
+    NoteThrough<&SystemCalls::sendFile, "sendfile">(noting);
+    NoteThrough<&SystemCalls::read, "read">(noting);
+    NoteThrough<&SystemCalls::write, "write">(noting);
+    noting.syncFileRange = NotedSyncFileRange;
+    NoteThrough<&SystemCalls::fdatasync, "fdatasync">(noting);
+    NoteThrough<&SystemCalls::fsync, "fsync">(noting);
+    NoteThrough<&SystemCalls::syncfs, "syncfs">(noting);
+    NoteThrough<&SystemCalls::fadvise, "posix_fadvise">(noting);
+    NoteThrough<&SystemCalls::fstatfs, "fstatfs">(noting);
+    return noting;
+  }();
+  return calls;
+}
+
+// One traced run through the ports, over the given system calls and system tree; prints every
+// call and returns those between the stamps.
+std::vector<std::string> PrintTrace(const std::string& title, const std::string& from,
+                                    const std::string& to,
+                                    const measure::SystemCalls& calls = measure::RealSystemCalls(),
+                                    const std::string& systemRoot = "/") {
   Trace trace;
   const support::Note note = [&trace](const std::string& call) { Note(&trace, call); };
   support::RecordingWindow window(support::kEarlierResults, note);
   window.SetPaths(from, to);
-  support::PassThroughFileSystem fileSystem(note);
+  support::PassThroughFileSystem fileSystem(note, calls, systemRoot);
   NotingClock clock(&trace);
   measure::MeasurementState state;
+  systemCallTrace = &trace;
   const double start = bench::MonotonicSeconds();
   measure::RunCopy(state, window, fileSystem, clock, {':', '.'});
+  systemCallTrace = nullptr;
 
-  std::cout << "Every call of one traced " << sizeName << " run through its ports:\n\n";
+  std::cout << "Every call of one traced " << title << ":\n\n";
   bench::Table table({"µs from start", "Call"}, "rl");
   for (const Event& event : trace) {
     table.AddRow({bench::Fixed((event.at - start) * 1e6, 1), event.call});
   }
   table.Print(std::cout);
-  const std::vector<std::string> between = CallsBetweenStamps(trace);
-  if (between != std::vector<std::string>{"CopyFile"}) {
-    throw bench::Failure("something other than the copy lies between the stamps");
+  return CallsBetweenStamps(trace);
+}
+
+// Between the stamps of a copy onto external storage: the copy port's call, and in it only the
+// copy in steps, each step's write-back and the syncs of the data, the file and its folder.
+void CheckCopyAndFlushOnly(const std::vector<std::string>& between) {
+  const std::set<std::string> copyAndFlush = {"sendfile",        "read",          "write",
+                                              "sync_file_range", "posix_fadvise", "fdatasync",
+                                              "close",           "fsync"};
+  const bool onlyThose =
+      !between.empty() && between.front() == "CopyFile" &&
+      std::all_of(between.begin() + 1, between.end(), [&](const std::string& call) {
+        return copyAndFlush.count(call.substr(0, call.find(' '))) == 1;
+      });
+  const std::vector<std::string> flush = {"fdatasync", "close", "fsync"};
+  if (!onlyThose || between.size() < 1 + flush.size() ||
+      !std::equal(flush.rbegin(), flush.rend(), between.rbegin())) {
+    throw bench::Failure("the stamps do not enclose the copy and its flush alone");
   }
-  std::cout << "Between the two stamps: the copy and nothing else.\n\n";
 }
 
 int Run(const fs::path& parent, bool quick) {
@@ -148,8 +239,26 @@ int Run(const fs::path& parent, bool quick) {
                "destination, removing the previous copy, creating the new one, the button and the "
                "four texts.\n\n";
   for (const auto& [name, size] : sources) {
-    PrintTrace(name, (folder.path() / ("source " + name)).string(), to);
+    const std::string from = (folder.path() / ("source " + name)).string();
+    if (PrintTrace(name + " run through its ports", from, to) !=
+        std::vector<std::string>{"CopyFile"}) {
+      throw bench::Failure("something other than the copy lies between the stamps");
+    }
+    std::cout << "Between the two stamps: the copy and nothing else.\n\n";
   }
+
+  // Three steps of the written-through copy: the last one shorter.
+  const std::int64_t externalSize = 40 << 20;
+  const std::string from = (folder.path() / "source 40 MiB").string();
+  bench::WriteRandomFile(from, externalSize);
+  const support::ExternalStorageTree tree(support::DeviceOf(folder.path().string()));
+  CheckCopyAndFlushOnly(
+      PrintTrace("40 MiB run onto external storage, through its ports and the file system's "
+                 "system calls",
+                 from, to, NotingCalls(), tree.root()));
+  std::cout << "Between the two stamps: the copy in steps of 16 MiB, each step's write-back "
+               "started as it is written and the step before awaited and dropped, then the data "
+               "synced, the copy closed and its folder synced; nothing else.\n\n";
   return 0;
 }
 

@@ -4,12 +4,8 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <thread>
 
 #include "fault_support.h"
 #include "measure/clock.h"
@@ -18,115 +14,17 @@
 namespace faults {
 namespace {
 
+using support::DirtyMemoryPeak;
+using support::FuseMount;
+using support::OwnMemoryCgroup;
+using support::ThrottledWrites;
+
 // The block throttle's limit: what a modest USB stick writes.
 constexpr std::int64_t kDeviceBytesPerSecond = 20 << 20;
 // Larger than what may wait in memory, so that a flood would show.
 constexpr std::int64_t kSourceSize = 96 << 20;
 // The most of the copy that may wait in memory at any moment.
 constexpr std::int64_t kMostInMemory = 64 << 20;
-
-// Writes to a block device limited by the kernel's block throttle while this object lives.
-class ThrottledWrites {
- public:
-  ThrottledWrites(const std::string& sysfsFolder, std::int64_t bytesPerSecond)
-      : number_(ReadFile(sysfsFolder + "/dev")) {
-    number_.erase(number_.find_last_not_of('\n') + 1);
-    if (!Set(bytesPerSecond)) throw Refused("no block throttle at " + std::string(kRules));
-  }
-  ThrottledWrites(const ThrottledWrites&) = delete;
-  ThrottledWrites& operator=(const ThrottledWrites&) = delete;
-  ~ThrottledWrites() { Set(0); }
-
- private:
-  static constexpr const char* kRules = "/sys/fs/cgroup/blkio/blkio.throttle.write_bps_device";
-  bool Set(std::int64_t bytesPerSecond) {
-    std::ofstream rules(kRules);
-    rules << number_ << ' ' << bytesPerSecond << '\n';
-    rules.flush();
-    return static_cast<bool>(rules);
-  }
-  std::string number_;
-};
-
-// A memory cgroup of this process's own while the object lives, to tell the dirty and write-back
-// memory of our copy: /proc/meminfo would count every other program's writes (a build running
-// beside the tests writes hundreds of megabytes). A FUSE daemon started meanwhile is a child of
-// this process and counts too.
-class OwnMemoryCgroup {
- public:
-  OwnMemoryCgroup() : group_(kMemoryCgroups / ("luminaka-" + std::to_string(::getpid()))) {
-    std::error_code error;
-    fs::create_directory(group_, error);
-    if (error || !Join(group_)) {
-      throw Refused("no memory cgroup of our own under " + kMemoryCgroups.string());
-    }
-  }
-  OwnMemoryCgroup(const OwnMemoryCgroup&) = delete;
-  OwnMemoryCgroup& operator=(const OwnMemoryCgroup&) = delete;
-  ~OwnMemoryCgroup() {
-    Join(kMemoryCgroups);
-    ::rmdir(group_.c_str());
-  }
-  /// Bytes of the group's pages that are dirty or being written back now.
-  std::int64_t DirtyNow() const {
-    std::ifstream stat(group_ / "memory.stat");
-    std::string key;
-    std::int64_t value = 0;
-    std::int64_t sum = 0;
-    while (stat >> key >> value) {
-      if (key == "dirty" || key == "writeback") sum += value;
-    }
-    return sum;
-  }
-
- private:
-  inline static const fs::path kMemoryCgroups = "/sys/fs/cgroup/memory";
-  static bool Join(const fs::path& group) {
-    std::ofstream procs(group / "cgroup.procs");
-    procs << ::getpid() << '\n';
-    procs.flush();
-    return static_cast<bool>(procs);
-  }
-  fs::path group_;
-};
-
-// The highest dirty and write-back memory of the group while the object lives, sampled.
-class DirtyMemoryPeak {
- public:
-  explicit DirtyMemoryPeak(const OwnMemoryCgroup& group)
-      : sampler_([this, &group] {
-          while (!done_) {
-            peak_ = std::max(peak_.load(), group.DirtyNow());
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          }
-        }) {}
-  DirtyMemoryPeak(const DirtyMemoryPeak&) = delete;
-  DirtyMemoryPeak& operator=(const DirtyMemoryPeak&) = delete;
-  ~DirtyMemoryPeak() {
-    done_ = true;
-    sampler_.join();
-  }
-  std::int64_t peak() const { return peak_; }
-
- private:
-  std::atomic<bool> done_{false};
-  std::atomic<std::int64_t> peak_{0};
-  std::thread sampler_;
-};
-
-// A mount that a FUSE program made, taken down at the end of the scope, which ends its daemon.
-class FuseMount {
- public:
-  explicit FuseMount(fs::path target) : target_(std::move(target)) {}
-  FuseMount(const FuseMount&) = delete;
-  FuseMount& operator=(const FuseMount&) = delete;
-  ~FuseMount() {
-    if (::umount2(target_.c_str(), 0) != 0) ::umount2(target_.c_str(), MNT_DETACH);
-  }
-
- private:
-  fs::path target_;
-};
 
 struct Device {
   const char* name;
@@ -172,12 +70,13 @@ TEST_P(ExternalStorage, TheFiguresDescribeTheDevice) {
   const fs::path mountPoint = folder_ / "stick";
   fs::create_directory(mountPoint);
   const std::string removable = WriteFile(folder_ / "removable", "1\n");
+  // The group outlives the mounts, so that a FUSE daemon has left it before it goes.
+  std::optional<OwnMemoryCgroup> group;
   std::optional<LoopDevice> loop;
   std::optional<Mount> marked;
   std::optional<Mount> mounted;
   std::optional<FuseMount> fuseMounted;
   std::optional<ThrottledWrites> throttle;
-  std::optional<OwnMemoryCgroup> group;
   try {
     group.emplace();
     loop.emplace(image, true);

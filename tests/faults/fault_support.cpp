@@ -1,97 +1,11 @@
-// The shared pieces of the fault cases: folders, images, mounts and programs.
+// The shared pieces of the fault cases: folders, their images and the copy run.
 #include "fault_support.h"
 
-#include <fcntl.h>
-#include <linux/loop.h>
-#include <spawn.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <random>
 #include <sstream>
 
-extern char** environ;
-
 namespace faults {
-
-void EnterPrivateMountNamespace() {
-  // Each test program enters its own namespace once; its mounts vanish with it,
-  // even when a case ends early.
-  static const std::string refusal = [] {
-    if (::unshare(CLONE_NEWNS) != 0) {
-      return std::string("no private mount namespace: unshare: ") + std::strerror(errno);
-    }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      return std::string("cannot make the mounts private: ") + std::strerror(errno);
-    }
-    return std::string();
-  }();
-  if (!refusal.empty()) throw Refused(refusal);
-}
-
-Mount::Mount(const std::string& source, const fs::path& target, const std::string& type,
-             unsigned long flags, const std::string& options)
-    : target_(target) {
-  EnterPrivateMountNamespace();
-  if (::mount(source.c_str(), target.c_str(), type.empty() ? nullptr : type.c_str(), flags,
-              options.empty() ? nullptr : options.c_str()) != 0) {
-    throw Refused("cannot mount " + (type.empty() ? source : type) + " on " + target.string() +
-                  ": " + std::strerror(errno));
-  }
-}
-
-Mount::~Mount() {
-  if (::umount2(target_.c_str(), 0) != 0) ::umount2(target_.c_str(), MNT_DETACH);
-}
-
-void Mount::MakeReadOnly() {
-  if (::mount(nullptr, target_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-    throw Refused("cannot make " + target_.string() + " read-only: " + std::strerror(errno));
-  }
-}
-
-LoopDevice::LoopDevice(const fs::path& image, bool directIo) {
-  const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-  if (control < 0) throw Refused(std::string("no loop devices: ") + std::strerror(errno));
-  const int backing = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
-  // Another test program may take the same free device first; then ask again.
-  for (int attempt = 0; attempt < 10 && fd_ < 0; ++attempt) {
-    const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
-    if (number < 0) break;
-    path_ = "/dev/loop" + std::to_string(number);
-    const int device = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
-    if (device < 0) break;
-    loop_config config{};
-    config.fd = static_cast<__u32>(backing);
-    config.info.lo_flags = LO_FLAGS_AUTOCLEAR | (directIo ? LO_FLAGS_DIRECT_IO : 0);
-    if (::ioctl(device, LOOP_CONFIGURE, &config) == 0) {
-      fd_ = device;
-    } else {
-      const int error = errno;
-      ::close(device);
-      if (error != EBUSY) {
-        errno = error;
-        break;
-      }
-    }
-  }
-  const int error = errno;
-  ::close(backing);
-  ::close(control);
-  if (fd_ < 0) throw Refused("cannot set up a loop device: " + std::string(std::strerror(error)));
-}
-
-LoopDevice::~LoopDevice() { ::close(fd_); }
-
-std::string LoopDevice::SysfsFolder() const {
-  return "/sys/block/" + fs::path(path_).filename().string();
-}
 
 std::map<std::string, std::string> ImageOf(const fs::path& folder) {
   std::map<std::string, std::string> image;
@@ -112,28 +26,6 @@ std::map<std::string, std::string> ImageOf(const fs::path& folder) {
     image[entry.path().lexically_relative(folder).string()] = description.str();
   }
   return image;
-}
-
-int RunProgram(const std::vector<std::string>& argv) {
-  std::string program;
-  for (const char* folder : {"/usr/sbin", "/sbin", "/usr/bin", "/bin"}) {
-    if (::access((std::string(folder) + "/" + argv[0]).c_str(), X_OK) == 0) {
-      program = std::string(folder) + "/" + argv[0];
-      break;
-    }
-  }
-  if (program.empty()) return -1;
-  std::vector<char*> arguments;
-  for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
-  arguments.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, arguments.data(), environ) != 0) {
-    return -1;
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
 void FaultTest::SetUp() {

@@ -1,16 +1,14 @@
-// What the fault cases share: a private folder, folder images, mounts and programs to run.
+// What the fault cases share: a private folder, folder images, and the devices of device_lab.h.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/types.h>
-#include <cstdint>
 #include <filesystem>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "copy_fakes.h"
+#include "device_lab.h"
 #include "expected_texts.h"
 #include "files.h"
 #include "measure/copy_run.h"
@@ -21,62 +19,21 @@ namespace fs = std::filesystem;
 
 using support::CannotCopy;
 using support::CannotOpen;
+using support::EnterPrivateMountNamespace;
 using support::kEarlierResults;
+using support::LoopDevice;
+using support::Mount;
 using support::RandomContent;
 using support::ReadFile;
 using support::RecordingWindow;
+using support::Refused;
+using support::RunProgram;
 using support::SameFile;
 using support::WriteFile;
-
-/// A sandbox refused what a case needs (a mount namespace, a mount, a loop device).
-class Refused : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-/// Puts this process into a mount namespace of its own, once; throws Refused where not allowed.
-void EnterPrivateMountNamespace();
-
-/// A file system mounted on a folder for the lifetime of this object; throws Refused.
-class Mount {
- public:
-  Mount(const std::string& source, const fs::path& target, const std::string& type,
-        unsigned long flags, const std::string& options);
-  Mount(const Mount&) = delete;
-  Mount& operator=(const Mount&) = delete;
-  ~Mount();
-  /// Makes a bind mount read-only.
-  void MakeReadOnly();
-
- private:
-  fs::path target_;
-};
-
-/// A loop device over an image file, detached by the kernel once nothing uses it; throws Refused.
-class LoopDevice {
- public:
-  /// Reads and writes the image through the page cache, or straight to the disk under it (as a
-  /// real device's writes go) where directIo is set.
-  explicit LoopDevice(const fs::path& image, bool directIo = false);
-  LoopDevice(const LoopDevice&) = delete;
-  LoopDevice& operator=(const LoopDevice&) = delete;
-  ~LoopDevice();
-  /// The device node, e.g. /dev/loop3.
-  const std::string& path() const { return path_; }
-  /// Its folder in sysfs, e.g. /sys/block/loop3.
-  std::string SysfsFolder() const;
-
- private:
-  int fd_ = -1;
-  std::string path_;
-};
 
 /// Every entry under a folder (links not followed) with its kind, mode and content or target;
 /// FIFOs, sockets and devices by their kind only.
 std::map<std::string, std::string> ImageOf(const fs::path& folder);
-
-/// Runs a program found in PATH or an sbin folder; returns its exit status, or -1 if it is missing.
-int RunProgram(const std::vector<std::string>& argv);
 
 /// A private temporary folder, a recording window and a copy run over the real file system.
 class FaultTest : public testing::Test {

@@ -90,8 +90,9 @@ measure::ClockReading ScriptedClock::Now() {
           static_cast<std::uint16_t>(ms % 1000)};
 }
 
-PassThroughFileSystem::PassThroughFileSystem(Note note, const measure::SystemCalls& calls)
-    : real_(calls), note_(std::move(note)) {}
+PassThroughFileSystem::PassThroughFileSystem(Note note, const measure::SystemCalls& calls,
+                                             std::string systemRoot)
+    : real_(calls, std::move(systemRoot)), note_(std::move(note)) {}
 
 void PassThroughFileSystem::Noted(const std::string& call) const {
   if (note_) note_(call);

@@ -76,8 +76,10 @@ class ScriptedClock final : public measure::Clock {
 /// The real file system, every call noted by its name first; tests override what they fake.
 class PassThroughFileSystem : public measure::FileSystem {
  public:
+  /// Over the given calls, telling external storage by the system tree under systemRoot.
   explicit PassThroughFileSystem(Note note = {},
-                                 const measure::SystemCalls& calls = measure::RealSystemCalls());
+                                 const measure::SystemCalls& calls = measure::RealSystemCalls(),
+                                 std::string systemRoot = "/");
   measure::SourceFile OpenForSize(const std::string& path) override;
   measure::DestinationKind ExamineDestination(const std::string& path,
                                               const measure::SourceFile& source) override;
