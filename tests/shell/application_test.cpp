@@ -16,6 +16,7 @@
 #include "shell/vcl/application.h"
 #include "shell/vcl/bit_btn.h"
 #include "shell/vcl/error_box.h"
+#include "shell/vcl/handler.h"
 #include "shell/vcl/texts.h"
 #include "suites.h"
 #include "support.h"
@@ -26,9 +27,27 @@ namespace {
 class FailingForm : public vcl::TForm {
  public:
   FailingForm() : vcl::TForm(QSize(200, 100)) {
-    connect(this, &vcl::TForm::Create, this,
-            [] { throw measure::EConvertError("作成できません"); });
+    vcl::ConnectHandler(this, &vcl::TForm::Create, this, &FailingForm::FormCreate);
   }
+  void FormCreate() { throw measure::EConvertError("作成できません"); }
+};
+
+// A window with a button whose click handler fails while the button holds the mouse.
+class FailingButtonForm : public vcl::TForm {
+ public:
+  explicit FailingButtonForm(QSize size = QSize(200, 100)) : vcl::TForm(size) {
+    button->SetCaption(QStringLiteral("押す"));
+    button->setGeometry(10, 10, 80, 25);
+    vcl::ConnectHandler(button, &QAbstractButton::clicked, this, &FailingButtonForm::ButtonClick);
+  }
+  void ButtonClick() {
+    ++presses;
+    button->grabMouse();
+    throw measure::EFOpenError("ファイル a.bin は開けません");
+  }
+
+  vcl::TBitBtn* button = new vcl::TBitBtn(this);
+  int presses = 0;
 };
 
 }  // namespace
@@ -96,32 +115,23 @@ class ApplicationTest : public QObject {
   }
 
   void errorInAHandlerIsShownAndTheProgramGoesOn() {
-    vcl::TForm form(QSize(200, 100));
-    auto* button = new vcl::TBitBtn(&form);
-    button->SetCaption(QStringLiteral("押す"));
-    button->setGeometry(10, 10, 80, 25);
-    int presses = 0;
-    connect(button, &QAbstractButton::clicked, &form, [button, &presses] {
-      ++presses;
-      button->grabMouse();
-      throw measure::EFOpenError("ファイル a.bin は開けません");
-    });
+    FailingButtonForm form;
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
 
     for (int press = 1; press <= 2; ++press) {
       const std::shared_ptr<ShownBox> box = AnswerNextErrorBox();
-      QTest::mouseClick(button, Qt::LeftButton);
+      QTest::mouseClick(form.button, Qt::LeftButton);
       QVERIFY(box->shown);
       QCOMPARE(box->caption, QStringLiteral("shell_tests"));
       QCOMPARE(box->text, QStringLiteral("ファイル a.bin は開けません."));
       QCOMPARE(box->icon, QMessageBox::Critical);
       QCOMPARE(box->buttons, QStringList{QString::fromUtf8(vcl::texts::kOk)});
       QCOMPARE(box->modality, Qt::ApplicationModal);
-      QCOMPARE(presses, press);
+      QCOMPARE(form.presses, press);
       QCOMPARE(QWidget::mouseGrabber(), nullptr);
       QTRY_COMPARE(QApplication::activeWindow(), &form);
-      QCOMPARE(QApplication::focusWidget(), button);
+      QCOMPARE(QApplication::focusWidget(), form.button);
     }
   }
 
@@ -136,18 +146,14 @@ class ApplicationTest : public QObject {
   void errorBoxStandsAtTheCentreOfTheActiveWindowsMonitor() {
     QFETCH(int, monitor);
     const QRect screen = QGuiApplication::screens().at(monitor)->geometry();
-    vcl::TForm form(QSize(300, 200));
-    auto* button = new vcl::TBitBtn(&form);
-    button->setGeometry(10, 10, 80, 25);
-    connect(button, &QAbstractButton::clicked, &form,
-            [] { throw measure::EFOpenError("ファイル a.bin は開けません"); });
+    FailingButtonForm form(QSize(300, 200));
     form.show();
     form.move(screen.topLeft() + QPoint(40, 30));
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTRY_COMPARE(form.screen()->geometry(), screen);
 
     const std::shared_ptr<ShownBox> box = AnswerNextErrorBox();
-    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(form.button, Qt::LeftButton);
 
     QVERIFY(box->shown);
     QVERIFY(box->framed);
