@@ -48,19 +48,24 @@ QLineEdit* NameBox(QFileDialog& dialog) {
   return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
 }
 
+// Turns down a question the dialog asks while it is still open, noting it in asked.
+void TurnDownQuestionsOf(QPointer<QFileDialog> dialog, std::shared_ptr<bool> asked) {
+  if (dialog == nullptr || !dialog->isVisible()) return;
+  if (auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+    *asked = true;
+    question->reject();
+    dialog->reject();
+    return;
+  }
+  QTimer::singleShot(10, qApp, [dialog, asked] { TurnDownQuestionsOf(dialog, asked); });
+}
+
 // Types the path into the dialog's name box and presses Enter. A question the
 // dialog might ask is noted in asked and turned down.
 DialogAnswer Choose(const QString& path,
                     std::shared_ptr<bool> asked = std::make_shared<bool>(false)) {
   return [path, asked](QFileDialog& dialog) {
-    QPointer<QFileDialog> guard(&dialog);
-    QTimer::singleShot(1000, qApp, [guard, asked] {
-      auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (guard == nullptr || question == nullptr) return;
-      *asked = true;
-      question->reject();
-      guard->reject();
-    });
+    TurnDownQuestionsOf(&dialog, asked);
     NameBox(dialog)->setText(path);
     QTest::keyClick(NameBox(dialog), Qt::Key_Return);
   };

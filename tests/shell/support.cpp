@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 bool WriteFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
@@ -53,6 +54,15 @@ bool WaitUntilFramed(const QWidget& window) {
     unchanged = now == last ? unchanged + 1 : 0;
     last = now;
     return unchanged >= 5;
+  });
+}
+
+bool NoClickUnderWay(const QWidget& window) {
+  QCoreApplication::processEvents();
+  return QTest::qWaitFor([&window] {
+    const QList<QAbstractButton*> buttons = window.findChildren<QAbstractButton*>();
+    return std::none_of(buttons.begin(), buttons.end(),
+                        [](const QAbstractButton* button) { return button->isDown(); });
   });
 }
 

@@ -27,6 +27,10 @@ std::unique_ptr<TFormMain> ShowMainWindow(measure::FileSystem& fileSystem, measu
 /// on the offscreen platform, false when no frame came within a few seconds.
 bool WaitUntilFramed(const QWidget& window);
 
+/// Handles the input still on its way, then waits until no button of the window is held down
+/// by an animated click, which clicks only once it is released; false when one stays down.
+bool NoClickUnderWay(const QWidget& window);
+
 /// The object name of the focused widget of the window, "" when the window itself has the focus.
 QString FocusedName(const QWidget& window);
 
