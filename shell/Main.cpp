@@ -158,10 +158,15 @@ TFormMain::TFormMain(measure::FileSystem& fileSystem, measure::Clock& clock)
   SpeedButton1->setAccessibleName(QString::fromUtf8(texts::kSpeedButton1Name));
   SpeedButton2->setAccessibleName(QString::fromUtf8(texts::kSpeedButton2Name));
 
+  EditFrom->AcceptFileDrops();
+  EditTo->AcceptFileDrops();
+
   vcl::ConnectHandler(this, &vcl::TForm::Create, this, &TFormMain::FormCreate);
   vcl::ConnectHandler(BtnCopy, &QAbstractButton::clicked, this, &TFormMain::BtnCopyClick);
   vcl::ConnectHandler(SpeedButton1, &QAbstractButton::clicked, this, &TFormMain::SpeedButton1Click);
   vcl::ConnectHandler(SpeedButton2, &QAbstractButton::clicked, this, &TFormMain::SpeedButton2Click);
+  vcl::ConnectHandler(EditFrom, &vcl::TEdit::FileDropped, this, &TFormMain::EditFromDragDrop);
+  vcl::ConnectHandler(EditTo, &vcl::TEdit::FileDropped, this, &TFormMain::EditToDragDrop);
 }
 
 void TFormMain::SpeedButton1Click() {
@@ -177,6 +182,10 @@ void TFormMain::SpeedButton2Click() {
   EditTo->SetText(dialog->FileName());
   state_.ToPath = EditTo->text().toStdString();
 }
+
+void TFormMain::EditFromDragDrop() { state_.FromPath = EditFrom->text().toStdString(); }
+
+void TFormMain::EditToDragDrop() { state_.ToPath = EditTo->text().toStdString(); }
 
 void TFormMain::FormCreate() { measure::InitialiseState(state_, clock_); }
 

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   int failed = 0;
   for (const auto suite :
        {RunApplicationTest, RunWindowTest, RunAccessibilityTest, RunKeyboardTest, RunCopyTest,
-        RunPickerTest, RunHandlerTest, RunBusyTest, RunTerminalTest}) {
+        RunPickerTest, RunDropTest, RunHandlerTest, RunBusyTest, RunTerminalTest}) {
     failed += suite(argc, argv);
   }
   return failed == 0 ? 0 : 1;
