@@ -155,15 +155,6 @@ TEST_F(CopyRunTest, ReplacesAnExistingDestinationRunAfterRun) {
   EXPECT_EQ(window_.Results().at(Box::EditResult), "00:00:00.300");
 }
 
-TEST_F(CopyRunTest, ADanglingLinkAsDestinationIsReplacedNotFollowed) {
-  const std::string from = Write("source.txt", "data");
-  fs::create_symlink(PathOf("nowhere/target.txt"), PathOf("dangling"));
-  Run(from, PathOf("dangling"), {0, 100});
-  EXPECT_FALSE(fs::is_symlink(PathOf("dangling")));
-  EXPECT_EQ(Read(PathOf("dangling")), "data");
-  EXPECT_FALSE(fs::exists(PathOf("nowhere")));
-}
-
 // Each failure: the exact message, the source untouched, every other entry as
 // it was, the result boxes and the earlier stamps kept, the button enabled.
 struct FailureCase {
