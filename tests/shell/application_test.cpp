@@ -2,14 +2,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QScreen>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 #include <stdexcept>
 #include <vector>
 
+#include "compiled_locale.h"
 #include "measure/errors.h"
 #include "measure/format_settings.h"
 #include "shell/DM1.h"
@@ -156,10 +155,10 @@ class ApplicationTest : public QObject {
     QTest::mouseClick(form.button, Qt::LeftButton);
 
     QVERIFY(box->shown);
-    QVERIFY(box->framed);
-    QCOMPARE(box->outer.topLeft(),
-             QPoint(screen.x() + (screen.width() - box->outer.width()) / 2,
-                    screen.y() + (screen.height() - box->outer.height()) / 2));
+    const QRect outer = box->placement.outer;
+    QVERIFY(box->placement.framed);
+    QCOMPARE(outer.topLeft(), QPoint(screen.x() + (screen.width() - outer.width()) / 2,
+                                     screen.y() + (screen.height() - outer.height()) / 2));
   }
 
   void errorInTheCreationEventIsShown() {
@@ -206,26 +205,21 @@ class ApplicationTest : public QObject {
     QCOMPARE(box->buttons, QStringList{QString::fromUtf8(vcl::texts::kOk)});
   }
 
-  // A Finnish locale writes decimals with a comma. It is compiled into a
-  // temporary folder so that the test needs no installed locales.
+  // A Finnish locale writes decimals with a comma. The program reads the
+  // separators again when the application announces a change of locale.
   void separatorsFollowALocaleChange() {
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const int built = QProcess::execute(
-        QStringLiteral("localedef"),
-        {QStringLiteral("-i"), QStringLiteral("fi_FI"), QStringLiteral("-f"),
-         QStringLiteral("UTF-8"), folder.filePath(QStringLiteral("fi_FI.UTF-8"))});
-    if (built != 0) QSKIP("localedef cannot build fi_FI.UTF-8 here");
-    const QByteArray locale = qgetenv("LC_ALL");
-    qputenv("LOCPATH", folder.path().toLocal8Bit());
-    qputenv("LC_ALL", "fi_FI.UTF-8");
-
+    char changed = 0;
+    {
+      const support::CompiledLocale finnish("fi_FI");
+      if (!finnish.available()) QSKIP("localedef cannot build fi_FI.UTF-8 here");
+      const QByteArray locale = qgetenv("LC_ALL");
+      qputenv("LC_ALL", finnish.name().c_str());
+      QEvent change(QEvent::LocaleChange);
+      QCoreApplication::sendEvent(qApp, &change);
+      changed = measure::CurrentFormatSettings().decimalSeparator;
+      qputenv("LC_ALL", locale);
+    }
     QEvent change(QEvent::LocaleChange);
-    QCoreApplication::sendEvent(qApp, &change);
-    const char changed = measure::CurrentFormatSettings().decimalSeparator;
-
-    qputenv("LC_ALL", locale);
-    qunsetenv("LOCPATH");
     QCoreApplication::sendEvent(qApp, &change);
     QCOMPARE(changed, ',');
     QCOMPARE(measure::CurrentFormatSettings().decimalSeparator, '.');

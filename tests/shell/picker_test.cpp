@@ -15,7 +15,7 @@
 
 #include "shell/DM1.h"
 #include "shell/vcl/application.h"
-#include "shell/vcl/dialog_placement.h"
+#include "shell/vcl/placement.h"
 #include "suites.h"
 #include "support.h"
 
@@ -39,9 +39,7 @@ struct OpenedDialog {
   bool resizable = false;
   bool modal = false;
   int clicksThroughTheDialog = 0;
-  bool framed = false;  // the geometry below is the framed one
-  QPoint position;
-  QSize size;
+  Placement placement;
 };
 
 QLineEdit* NameBox(QFileDialog& dialog) {
@@ -87,33 +85,25 @@ DialogAnswer TypeThen(const QString& typed, const QString& how) {
 // Records the next file dialog, then answers it.
 std::shared_ptr<OpenedDialog> AnswerNextDialog(DialogAnswer answer, TFormMain* behind = nullptr) {
   auto opened = std::make_shared<OpenedDialog>();
-  AnswerNextModal([opened, answer, behind](QWidget* modal) {
-    auto* dialog = qobject_cast<QFileDialog*>(modal);
-    if (dialog == nullptr) {
-      modal->close();
-      return;
-    }
+  AnswerNextModalOf<QFileDialog>([opened, answer, behind](QFileDialog& dialog) {
     opened->opened = true;
-    opened->title = dialog->windowTitle();
-    opened->initialChoice = dialog->selectedFiles();
-    opened->initialName = NameBox(*dialog)->text();
-    opened->widgetBased = dialog->testOption(QFileDialog::DontUseNativeDialog);
-    opened->anyFile = dialog->fileMode() == QFileDialog::AnyFile;
-    opened->asksBeforeReplacing = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
-    opened->defaultSuffix = dialog->defaultSuffix();
-    opened->nameFilters = dialog->nameFilters();
+    opened->title = dialog.windowTitle();
+    opened->initialChoice = dialog.selectedFiles();
+    opened->initialName = NameBox(dialog)->text();
+    opened->widgetBased = dialog.testOption(QFileDialog::DontUseNativeDialog);
+    opened->anyFile = dialog.fileMode() == QFileDialog::AnyFile;
+    opened->asksBeforeReplacing = !dialog.testOption(QFileDialog::DontConfirmOverwrite);
+    opened->defaultSuffix = dialog.defaultSuffix();
+    opened->nameFilters = dialog.nameFilters();
     opened->typeRowShown = false;
     for (const char* typeRow : {"fileTypeLabel", "fileTypeCombo"}) {
-      auto* widget = dialog->findChild<QWidget*>(QLatin1String(typeRow));
+      auto* widget = dialog.findChild<QWidget*>(QLatin1String(typeRow));
       opened->typeRowShown = opened->typeRowShown || widget == nullptr || widget->isVisible();
     }
-    opened->resizable =
-        dialog->isSizeGripEnabled() && dialog->minimumSize() != dialog->maximumSize();
-    opened->modal = QApplication::activeModalWidget() == dialog &&
-                    dialog->windowModality() == Qt::ApplicationModal;
-    opened->framed = WaitUntilFramed(*dialog);
-    opened->position = dialog->frameGeometry().topLeft();
-    opened->size = dialog->frameGeometry().size();
+    opened->resizable = dialog.isSizeGripEnabled() && dialog.minimumSize() != dialog.maximumSize();
+    opened->modal = QApplication::activeModalWidget() == &dialog &&
+                    dialog.windowModality() == Qt::ApplicationModal;
+    opened->placement = PlacementOf(dialog);
     if (behind != nullptr && QGuiApplication::platformName() != QLatin1String("offscreen")) {
       // A click on the window behind goes through the window system, which
       // must hold it back while the dialog is open; the offscreen platform has
@@ -123,7 +113,7 @@ std::shared_ptr<OpenedDialog> AnswerNextDialog(DialogAnswer answer, TFormMain* b
                         behind->BtnCopy->geometry().center());
       opened->clicksThroughTheDialog = clicks.count();
     }
-    answer(*dialog);
+    answer(dialog);
   });
   return opened;
 }
@@ -366,8 +356,9 @@ class PickerTest : public QObject {
         AnswerNextDialog([](QFileDialog& shown) { shown.reject(); });
     QTest::mouseClick(form_->SpeedButton1, Qt::LeftButton);
     QVERIFY(dialog->opened);
-    QVERIFY(dialog->framed);
-    QCOMPARE(dialog->position, vcl::PickerPosition(screen, dialog->size));
+    QVERIFY(dialog->placement.framed);
+    QCOMPARE(dialog->placement.outer.topLeft(),
+             vcl::PickerPosition(screen, dialog->placement.outer.size()));
   }
 
   void pickerPosition_data() {

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "shell/program_resources.h"
+#include "shell/startup.h"
 #include "shell/vcl/application.h"
 #include "support.h"
 
@@ -88,6 +89,7 @@ class BoundaryLeakTest : public QObject {
 int main(int argc, char** argv) {
   LoadProgramResources();
   vcl::TApplication application(argc, argv);
+  PrepareApplication(application);
   BoundaryLeakTest test;
   return QTest::qExec(&test, argc, argv);
 }
