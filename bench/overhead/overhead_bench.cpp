@@ -21,6 +21,7 @@
 #include "bench/common/statistics.h"
 #include "bench/common/table.h"
 #include "copy_fakes.h"
+#include "files.h"
 #include "measure/copy_run.h"
 
 namespace {
@@ -117,7 +118,7 @@ void PrintTrace(const std::string& sizeName, const std::string& from, const std:
 
 int Run(const fs::path& parent, bool quick) {
   const int runs = quick ? 200 : 2000;
-  const bench::ScratchFolder folder(parent, "luminaka-bench-overhead");
+  const support::ScratchFolder folder("luminaka-bench-overhead", parent);
   std::cout << "## Timing overhead of a copy run\n\nMachine: " << bench::MachineDescription()
             << "; folder on " << bench::FileSystemName(folder.path()) << "; load average (1 min) "
             << bench::LoadAverage() << ".\n\n";

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -89,6 +90,7 @@ class FaultTest : public testing::Test {
   /// boxes and the copy button as they were.
   void ExpectFailure(const std::string& from, const std::string& to, const std::string& message);
 
+  std::optional<support::ScratchFolder> scratch_;
   fs::path folder_;
   RecordingWindow window_;
   measure::MeasurementState state_;
