@@ -1,4 +1,4 @@
-// The main window's controls, its wiring and its four handlers.
+// The main window's controls, its wiring and its handlers.
 #include "shell/Main.h"
 
 #include <QString>
