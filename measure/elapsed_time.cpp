@@ -14,6 +14,11 @@ namespace {
 
 constexpr std::int64_t kMillisecondsPerDay = 86'400'000;
 
+// Day 0 of a stamp, 30 December 1899, counted with 1 January of year 1 as
+// day 1: taking it off the count of a date gives the date's stamp day, so
+// 1 January of year 1 is day -693593.
+constexpr std::int64_t kDayZeroFromYearOne = 693'594;
+
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int DaysInMonth(int year, int month) {
@@ -65,7 +70,8 @@ double StampOf(const ClockReading& reading) {
   int dayOfYear = reading.day;
   for (int m = 1; m < month; ++m) dayOfYear += DaysInMonth(year, m);
   const std::int64_t i = year - 1;
-  const std::int64_t dayNumber = i * 365 + i / 4 - i / 100 + i / 400 + dayOfYear - 693594;
+  const std::int64_t dayNumber =
+      i * 365 + i / 4 - i / 100 + i / 400 + dayOfYear - kDayZeroFromYearOne;
   const std::int64_t millisecondOfDay =
       ((reading.hour * 60 + reading.minute) * 60 + reading.second) * 1000 + reading.millisecond;
   // Both integers are exact as doubles, so one correctly rounded division gives

@@ -27,6 +27,21 @@ constexpr std::array<Extended, 11> kLargePowers = {1e0L,   1e32L,  1e64L,  1e96L
 
 constexpr std::uint64_t kFifteenDigits = 1'000'000'000'000'000;  // 10^15
 
+// log10(2) as 19728 / 2^16 (0.301025..., just below it): the binary exponent
+// times it estimates the decimal one without floating-point work.
+constexpr int kLog10Of2Numerator = 19728;
+constexpr int kLog10Of2Denominator = 65536;
+
+// The significant digits a text keeps, and the digits N the value is first
+// scaled to: three more, so that the rounding to 15 sees the digits after them.
+constexpr int kKeptDigits = 15;
+constexpr int kScaledDigits = 18;
+
+// The decimal exponents e (the value is about 0.D x 10^e) written without an
+// exponent: up to 15 whole digits, and down to three zeros after the separator.
+constexpr int kLargestPlainExponent = 15;
+constexpr int kSmallestPlainExponent = -3;
+
 struct DecimalForm {
   std::uint64_t digits;  // D: 1 to 15 digits, no trailing zero
   int exponent;          // e: the value is about 0.D x 10^e
@@ -73,11 +88,11 @@ std::uint64_t PowerOfTen(int exponent) {
 DecimalForm DecimalFormOf(double value) {
   const Extended magnitude = std::fabs(static_cast<Extended>(value));
   const int binaryExponent = std::ilogb(value);
-  const int estimate = FloorDiv(binaryExponent * 19728, 65536) + 1;
+  const int estimate = FloorDiv(binaryExponent * kLog10Of2Numerator, kLog10Of2Denominator) + 1;
 
-  Extended x = std::nearbyint(Scale(magnitude, 18 - estimate));
+  Extended x = std::nearbyint(Scale(magnitude, kScaledDigits - estimate));
   int exponent = estimate;
-  if (x >= kSmallPowers[18]) {
+  if (x >= kSmallPowers[kScaledDigits]) {
     x = x / 10;
     exponent = estimate + 1;
   }
@@ -87,9 +102,9 @@ DecimalForm DecimalFormOf(double value) {
   // with 17 digits; the exponent then follows N's own length so that the text
   // keeps the value's magnitude.
   const int length = DigitCount(n);
-  exponent += length - 18;
-  std::uint64_t digits = n / PowerOfTen(length - 15);
-  if ((n / PowerOfTen(length - 16)) % 10 >= 5) ++digits;
+  exponent += length - kScaledDigits;
+  std::uint64_t digits = n / PowerOfTen(length - kKeptDigits);
+  if ((n / PowerOfTen(length - kKeptDigits - 1)) % 10 >= 5) ++digits;
   if (digits == kFifteenDigits) {
     digits /= 10;
     ++exponent;
@@ -102,7 +117,7 @@ std::string Layout(bool negative, const DecimalForm& form, char decimalSeparator
   const std::string d = std::to_string(form.digits);
   const int e = form.exponent;
   std::string text = negative ? "-" : "";
-  if (e > 15 || e < -3) {
+  if (e > kLargestPlainExponent || e < kSmallestPlainExponent) {
     text += d[0];
     if (d.size() > 1) {
       text += decimalSeparator;

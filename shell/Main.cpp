@@ -1,11 +1,11 @@
-// The main window's controls, its wiring and its four handlers.
+// The main window's controls, its wiring and its handlers.
 #include "shell/Main.h"
 
-#include <QFont>
 #include <QString>
 #include <string>
 
 #include "shell/DM1.h"
+#include "shell/program_resources.h"
 #include "shell/texts.h"
 #include "shell/vcl/busy_wait.h"
 #include "shell/vcl/handler.h"
@@ -67,12 +67,6 @@ measure::FileSystem& SystemFileSystem() {
 measure::Clock& SystemWallClock() {
   static measure::SystemClock clock;
   return clock;
-}
-
-QFont WindowFont() {
-  QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
-  font.setPixelSize(12);
-  return font;
 }
 
 template <class Control>
@@ -137,7 +131,7 @@ TFormMain::TFormMain(measure::FileSystem& fileSystem, measure::Clock& clock)
   BtnCopy = NewControl<vcl::TBitBtn>("BtnCopy", {64, 192, 75, 25}, this);
   BtnCopy->SetCaption(QString::fromUtf8(texts::kBtnCopyCaption));
   BitBtn2 = NewControl<vcl::TBitBtn>("BitBtn2", {208, 192, 75, 25}, this);
-  BitBtn2->SetCloseKind();
+  BitBtn2->SetCloseKind(vcl::XpmResource(QStringLiteral(":/BBCLOSE")));
   EditResult = NewEdit("EditResult", texts::kEditResultHint, {72, 104, 137, 20}, this);
   EditSpeed = NewEdit("EditSpeed", texts::kEditSpeedHint, {72, 128, 137, 20}, this);
   EditSize = NewEdit("EditSize", texts::kEditSizeHint, {72, 80, 137, 20}, this);
@@ -158,25 +152,34 @@ TFormMain::TFormMain(measure::FileSystem& fileSystem, measure::Clock& clock)
   SpeedButton1->setAccessibleName(QString::fromUtf8(texts::kSpeedButton1Name));
   SpeedButton2->setAccessibleName(QString::fromUtf8(texts::kSpeedButton2Name));
 
+  EditFrom->AcceptFileDrops();
+  EditTo->AcceptFileDrops();
+
   vcl::ConnectHandler(this, &vcl::TForm::Create, this, &TFormMain::FormCreate);
   vcl::ConnectHandler(BtnCopy, &QAbstractButton::clicked, this, &TFormMain::BtnCopyClick);
   vcl::ConnectHandler(SpeedButton1, &QAbstractButton::clicked, this, &TFormMain::SpeedButton1Click);
   vcl::ConnectHandler(SpeedButton2, &QAbstractButton::clicked, this, &TFormMain::SpeedButton2Click);
+  vcl::ConnectHandler(EditFrom, &vcl::TEdit::FileDropped, this, &TFormMain::EditFromDragDrop);
+  vcl::ConnectHandler(EditTo, &vcl::TEdit::FileDropped, this, &TFormMain::EditToDragDrop);
 }
 
 void TFormMain::SpeedButton1Click() {
   vcl::TOpenDialog* dialog = DataModule1->OpenDialog1;
-  if (!dialog->Execute()) return;
+  if (!dialog->Execute(this)) return;
   EditFrom->SetText(dialog->FileName());
   state_.FromPath = EditFrom->text().toStdString();
 }
 
 void TFormMain::SpeedButton2Click() {
   vcl::TSaveDialog* dialog = DataModule1->SaveDialog1;
-  if (!dialog->Execute()) return;
+  if (!dialog->Execute(this)) return;
   EditTo->SetText(dialog->FileName());
   state_.ToPath = EditTo->text().toStdString();
 }
+
+void TFormMain::EditFromDragDrop() { state_.FromPath = EditFrom->text().toStdString(); }
+
+void TFormMain::EditToDragDrop() { state_.ToPath = EditTo->text().toStdString(); }
 
 void TFormMain::FormCreate() { measure::InitialiseState(state_, clock_); }
 

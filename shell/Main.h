@@ -16,8 +16,8 @@
 /// The program's one window.
 ///
 /// It keeps the measurement state. The copy button runs a measured copy from the two path
-/// boxes into the four result boxes; the picture buttons choose the source and the destination
-/// in the data module's dialogs; the close button ends the program.
+/// boxes into the four result boxes; the picture buttons, or a file dropped onto a path box,
+/// choose the source and the destination; the close button ends the program.
 class TFormMain : public vcl::TForm {
   Q_OBJECT
 
@@ -54,6 +54,10 @@ class TFormMain : public vcl::TForm {
   void SpeedButton1Click();
   /// Picks the destination: a confirmed choice goes into EditTo and ToPath.
   void SpeedButton2Click();
+  /// Takes a file dropped onto EditFrom, which now shows its path, into FromPath.
+  void EditFromDragDrop();
+  /// Takes a file dropped onto EditTo, which now shows its path, into ToPath.
+  void EditToDragDrop();
   /// Gives the measurement state its initial values.
   void FormCreate();
   /// The measured copy.

@@ -2,12 +2,15 @@
 #include "shell/startup.h"
 
 #include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
 
+#include "measure/format_settings.h"
 #include "shell/DM1.h"
 #include "shell/Main.h"
 #include "shell/build_info.h"
@@ -15,6 +18,15 @@
 #include "shell/program_resources.h"
 #include "shell/terminal.h"
 #include "shell/vcl/application.h"
+#include "shell/vcl/picture.h"
+
+void PrepareApplication(vcl::TApplication& application) {
+  application.setWindowIcon(
+      QIcon(QPixmap::fromImage(vcl::XpmResource(QStringLiteral(":/MAINICON")))));
+  measure::ReloadFormatSettings();
+  QObject::connect(&application, &vcl::TApplication::LocaleChanged, &application,
+                   &measure::ReloadFormatSettings);
+}
 
 void CreateComponents(vcl::TApplication& application) {
   // The main window's handlers reach for the dialogs, so the module comes first.
@@ -41,6 +53,7 @@ int RunLuminaka(int argc, char** argv) {
   // Wayland compositors and X11 task bars find the desktop entry, and its icon, by this name.
   QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopEntryId));
   return vcl::RunProgram(argc, argv, [](vcl::TApplication& application) {
+    PrepareApplication(application);
     CreateComponents(application);
     // Runs once the loop has started, after the window was shown.
     QTimer::singleShot(0, &LoadFontAlias);

@@ -3,6 +3,10 @@
 
 #include "shell/vcl/application.h"
 
+/// Gives the application the program icon and the separators of the user's locale, read now and
+/// again at every change of locale.
+void PrepareApplication(vcl::TApplication& application);
+
 /// Creates the program's components in the application: the data module, then the main window.
 void CreateComponents(vcl::TApplication& application);
 

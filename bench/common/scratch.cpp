@@ -1,11 +1,10 @@
-// Scratch folders, random files and the file system under them.
+// Random files and the file system under them.
 #include "bench/common/scratch.h"
 
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -17,17 +16,6 @@
 #include "bench/common/process.h"
 
 namespace bench {
-
-ScratchFolder::ScratchFolder(const std::filesystem::path& parent, const std::string& prefix)
-    : path_(std::filesystem::absolute(parent) / (prefix + "-" + std::to_string(::getpid()))) {
-  std::filesystem::remove_all(path_);
-  std::filesystem::create_directories(path_);
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 void WriteRandomFile(const std::filesystem::path& path, std::int64_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

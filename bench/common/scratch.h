@@ -1,4 +1,4 @@
-// Scratch folders and test files for the benchmarks, and what the disk under them is.
+// Test files for the benchmarks, and what the disk under them is.
 #pragma once
 
 #include <cstdint>
@@ -6,22 +6,6 @@
 #include <string>
 
 namespace bench {
-
-/// A new folder of its own under a parent, removed with all it holds when this object ends.
-class ScratchFolder {
- public:
-  /// Creates parent/prefix-<pid>, the parent too if need be.
-  ScratchFolder(const std::filesystem::path& parent, const std::string& prefix);
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  ~ScratchFolder();
-
-  /// Where the folder is.
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 /// Writes a file of that many pseudo-random bytes, different for each path, so that no layer can
 /// compress or share them.

@@ -43,6 +43,7 @@
 #include "bench/common/statistics.h"
 #include "bench/common/table.h"
 #include "contenders.h"
+#include "files.h"
 
 namespace {
 
@@ -280,7 +281,7 @@ int Run(const fs::path& parent, bool quick) {
   const std::vector<SizePlan> plans =
       quick ? std::vector<SizePlan>{{64 * kMiB, 3}}
             : std::vector<SizePlan>{{kMiB, 11}, {64 * kMiB, 21}, {kGiB, 15}, {3 * kGiB, 11}};
-  const bench::ScratchFolder folder(parent, "luminaka-bench-copy");
+  const support::ScratchFolder folder("luminaka-bench-copy", parent);
   const std::string fileSystem = bench::FileSystemName(folder.path());
   const std::string loadBefore = bench::LoadAverage();
   const int cpu = PinToOneCpu();
@@ -312,7 +313,7 @@ int Run(const fs::path& parent, bool quick) {
 
   const fs::path shm = "/dev/shm";
   if (fs::is_directory(shm) && !bench::SameFileSystem(shm, folder.path())) {
-    const bench::ScratchFolder other(shm, "luminaka-bench-copy");
+    const support::ScratchFolder other("luminaka-bench-copy", shm);
     std::vector<Contender> contenders = bench::StandardContenders();
     contenders.push_back(bench::FallbackContender());
     const Scenario across{"Across file systems, warm page cache: " + fileSystem + " to " +

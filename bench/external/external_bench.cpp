@@ -36,6 +36,7 @@
 #include "bench/common/table.h"
 #include "copy_fakes.h"
 #include "device_lab.h"
+#include "files.h"
 #include "measure/copy_run.h"
 #include "measure/descriptor.h"
 #include "measure/elapsed_time.h"
@@ -221,7 +222,7 @@ void RunDevice(const DevicePlan& plan, const fs::path& parent,
     std::cout << "Skipped: not enough free space in " << parent.string() << ".\n\n";
     return;
   }
-  const bench::ScratchFolder folder(parent, "luminaka-bench-external");
+  const support::ScratchFolder folder("luminaka-bench-external", parent);
   const fs::path source = folder.path() / "source.bin";
   bench::WriteRandomFile(source, plan.size);
   try {

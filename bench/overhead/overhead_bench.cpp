@@ -29,6 +29,7 @@
 #include "bench/common/statistics.h"
 #include "bench/common/table.h"
 #include "copy_fakes.h"
+#include "files.h"
 #include "measure/copy_run.h"
 #include "measure/system_calls.h"
 #include "storage_tree.h"
@@ -208,7 +209,7 @@ void CheckCopyAndFlushOnly(const std::vector<std::string>& between) {
 
 int Run(const fs::path& parent, bool quick) {
   const int runs = quick ? 200 : 2000;
-  const bench::ScratchFolder folder(parent, "luminaka-bench-overhead");
+  const support::ScratchFolder folder("luminaka-bench-overhead", parent);
   std::cout << "## Timing overhead of a copy run\n\nMachine: " << bench::MachineDescription()
             << "; folder on " << bench::FileSystemName(folder.path()) << "; load average (1 min) "
             << bench::LoadAverage() << ".\n\n";

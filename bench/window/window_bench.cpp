@@ -25,6 +25,7 @@
 #include "bench/common/scratch.h"
 #include "bench/common/statistics.h"
 #include "bench/common/table.h"
+#include "files.h"
 #include "measure/clock.h"
 #include "measure/copy_run.h"
 #include "measure/elapsed_time.h"
@@ -98,7 +99,7 @@ int Run(const fs::path& parent, bool quick) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
   }
 
-  const bench::ScratchFolder folder(parent, "bench-window");
+  const support::ScratchFolder folder("bench-window", parent);
   const fs::path from = folder.path() / "source.bin";
   const fs::path to = folder.path() / "copy.bin";
   bench::WriteRandomFile(from, size);

@@ -3,18 +3,14 @@
 
 #include <cxxabi.h>
 #include <QEvent>
-#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QPixmap>
 #include <QSettings>
 #include <QWidget>
 #include <cstdlib>
 #include <typeinfo>
 
-#include "measure/format_settings.h"
 #include "shell/vcl/error_box.h"
-#include "shell/vcl/picture.h"
 #include "shell/vcl/texts.h"
 
 namespace vcl {
@@ -48,12 +44,10 @@ TApplication::TApplication(int& argc, char** argv)
   for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
     QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
   }
-  setWindowIcon(QIcon(QPixmap::fromImage(XpmResource(QStringLiteral(":/MAINICON")))));
   if (qtTexts_.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     installTranslator(&qtTexts_);
   }
-  measure::ReloadFormatSettings();
 }
 
 TApplication::~TApplication() { DestroyComponents(); }
@@ -104,7 +98,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 bool TApplication::event(QEvent* event) {
-  if (event->type() == QEvent::LocaleChange) measure::ReloadFormatSettings();
+  if (event->type() == QEvent::LocaleChange) emit LocaleChanged();
   return QApplication::event(event);
 }
 

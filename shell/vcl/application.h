@@ -21,13 +21,12 @@ QString TitleFromFilePath(const QString& filePath);
 
 /// The program's application object.
 ///
-/// It takes its title from the executable's file name and carries the program icon (the
-/// resource ":/MAINICON"). It owns the forms and data modules it creates and destroys them the
-/// last created first; the first form is the main form. Every error that escapes the handling of
-/// an event, or a form's creation event, is shown in the error box, captioned with the title,
-/// and the program goes on. The locale's separators are read when the object is created and again
-/// when Qt announces a change of locale. Qt's own texts (the file dialogs) follow the user's
-/// language, and Qt keeps no settings of its own between runs.
+/// It takes its title from the executable's file name. It owns the forms and data modules it
+/// creates and destroys them the last created first; the first form is the main form. Every error
+/// that escapes the handling of an event, or a form's creation event, is shown in the error box,
+/// captioned with the title, and the program goes on. It announces each change of locale that Qt
+/// announces. Qt's own texts (the file dialogs) follow the user's language, and Qt keeps no
+/// settings of its own between runs.
 class TApplication : public QApplication {
   Q_OBJECT
 
@@ -55,6 +54,10 @@ class TApplication : public QApplication {
   void ShowFatalException(const std::exception& error);
 
   bool notify(QObject* receiver, QEvent* event) override;
+
+ signals:
+  /// The user's locale changed.
+  void LocaleChanged();
 
  protected:
   bool event(QEvent* event) override;

@@ -7,7 +7,6 @@
 #include <QShortcut>
 
 #include "shell/vcl/glyph.h"
-#include "shell/vcl/picture.h"
 #include "shell/vcl/texts.h"
 
 namespace vcl {
@@ -53,10 +52,9 @@ void TBitBtn::SetGlyph(const QImage& strip, int numGlyphs) {
   if (numGlyphs >= 1) setIconSize(QSize(strip.width() / numGlyphs, strip.height()));
 }
 
-void TBitBtn::SetCloseKind() {
+void TBitBtn::SetCloseKind(const QImage& glyph) {
   SetCaption(QString::fromUtf8(texts::kCloseCaption));
-  // The program's resources supply the close picture under this name.
-  SetGlyph(XpmResource(QStringLiteral(":/BBCLOSE")), 2);
+  SetGlyph(glyph, 2);
   connect(this, &QAbstractButton::clicked, this, [this] { window()->close(); });
 }
 

@@ -26,8 +26,9 @@ class TBitBtn : public QPushButton {
   void SetCaption(const QString& caption);
   /// Shows the first picture of a glyph strip left of the caption (see GlyphIcon).
   void SetGlyph(const QImage& strip, int numGlyphs);
-  /// Makes it a close button: the close caption with the close picture; a click closes its window.
-  void SetCloseKind();
+  /// Makes it a close button: the close caption with the glyph strip of two pictures (see
+  /// SetGlyph); a click closes its window.
+  void SetCloseKind(const QImage& glyph);
   /// Enables or disables the button.
   void SetEnabled(bool enabled);
 

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QWindow>
 
+#include "shell/vcl/placement.h"
 #include "shell/vcl/texts.h"
 
 namespace vcl {
@@ -68,10 +69,7 @@ void ErrorBox::LookForOwnFrame() {
 
 // Placing the client area means the same on every platform, framed or not.
 void ErrorBox::CentreBy(const QMargins& frame) {
-  const QRect monitor = screen_->geometry();
-  const QSize outer = size_.grownBy(frame);
-  const QPoint corner(monitor.x() + (monitor.width() - outer.width()) / 2,
-                      monitor.y() + (monitor.height() - outer.height()) / 2);
+  const QPoint corner = CentreOn(screen_->geometry(), size_.grownBy(frame));
   const QRect client(corner + QPoint(frame.left(), frame.top()), size_);
   if (geometry() != client) setGeometry(client);
 }

@@ -5,7 +5,8 @@
 #include <QAccessibleWidget>
 #include <QGuiApplication>
 #include <QScreen>
-#include <algorithm>
+
+#include "shell/vcl/placement.h"
 
 namespace vcl {
 namespace {
@@ -18,11 +19,6 @@ QAccessibleInterface* FormAccessible(const QString&, QObject* object) {
 }
 
 }  // namespace
-
-QPoint DesktopCentre(const QSize& desktop, const QSize& outerSize) {
-  return {std::max(0, (desktop.width() - outerSize.width()) / 2),
-          std::max(0, (desktop.height() - outerSize.height()) / 2)};
-}
 
 TForm::TForm(const QSize& outerSize) : outerSize_(outerSize) {
   // Qt asks the factories about every object it presents; one registration serves every form.

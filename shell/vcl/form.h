@@ -7,10 +7,6 @@
 
 namespace vcl {
 
-/// The top-left corner that centres a window of the given outer size on a desktop of the given
-/// size: each half truncated toward zero and never negative.
-QPoint DesktopCentre(const QSize& desktop, const QSize& outerSize);
-
 /// A top-level window with a fixed outer size and a creation event.
 ///
 /// The outer size counts the frame the window manager adds: the client area is set to what

@@ -7,7 +7,7 @@
 
 namespace vcl {
 
-// Our errors (measure::Exception) and the standard library's all derive from
+// The program's errors and the standard library's all derive from
 // std::exception and carry the message the box shows.
 void RunHandler(const std::function<void()>& handler) noexcept {
   try {

@@ -7,8 +7,7 @@
 #include <QPointer>
 #include <QScreen>
 
-#include "shell/vcl/application.h"
-#include "shell/vcl/dialog_placement.h"
+#include "shell/vcl/placement.h"
 
 namespace vcl {
 namespace {
@@ -51,14 +50,9 @@ TOpenDialog::TOpenDialog(QObject* owner) : TOpenDialog(owner, QFileDialog::Accep
 TOpenDialog::TOpenDialog(QObject* owner, QFileDialog::AcceptMode mode)
     : QObject(owner), mode_(mode) {}
 
-bool TOpenDialog::Execute() {
+bool TOpenDialog::Execute(QWidget* window) {
   const QPointer<QWidget> active = QApplication::activeWindow();
-  const TApplication* application = Application();
-  QWidget* mainWindow = application != nullptr && application->MainForm() != nullptr
-                            ? application->MainForm()
-                            : active.data();
-
-  PlacedFileDialog dialog(mainWindow);
+  PlacedFileDialog dialog(window != nullptr ? window : active.data());
   // Qt's own dialog rather than the desktop's, so that we decide its place.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::DontConfirmOverwrite);

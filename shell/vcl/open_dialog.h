@@ -12,8 +12,9 @@ namespace vcl {
 /// Each Execute shows a fresh dialog with the standard title, every file listed and no row of
 /// file types, no default suffix and no check that the chosen file or its folder exists; it opens
 /// at the last confirmed FileName and nothing else. It is modal for the whole program and, once
-/// laid out, stands on the monitor with the largest share of the main window, centred across and a
-/// third of the free height down. When it closes, the window that was active becomes active again.
+/// laid out, stands on the monitor with the largest share of the window it is shown over, centred
+/// across and a third of the free height down. When it closes, the window that was active becomes
+/// active again.
 class TOpenDialog : public QObject {
   Q_OBJECT
 
@@ -21,8 +22,9 @@ class TOpenDialog : public QObject {
   /// A dialog owned by the owner, with an empty FileName.
   explicit TOpenDialog(QObject* owner);
 
-  /// Shows the dialog; on a confirmed choice sets FileName to its full path and returns true.
-  bool Execute();
+  /// Shows the dialog over the window (over the active window if null); on a confirmed choice
+  /// sets FileName to its full path and returns true.
+  bool Execute(QWidget* window);
   /// The full path of the last confirmed choice; empty before the first.
   const QString& FileName() const { return fileName_; }
 

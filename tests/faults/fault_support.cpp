@@ -32,16 +32,11 @@ void FaultTest::SetUp() {
   // Parameterised cases are named "Case/0"; the slash would make a subfolder.
   std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
   std::replace(name.begin(), name.end(), '/', '-');
-  folder_ =
-      fs::temp_directory_path() / ("luminaka-faults-" + std::to_string(::getpid()) + "-" + name);
-  fs::remove_all(folder_);
-  fs::create_directories(folder_);
+  scratch_.emplace("luminaka-faults-" + name);
+  folder_ = scratch_->path();
 }
 
-void FaultTest::TearDown() {
-  std::error_code ignored;
-  fs::remove_all(folder_, ignored);
-}
+void FaultTest::TearDown() { scratch_.reset(); }
 
 void FaultTest::Run(const std::string& from, const std::string& to,
                     measure::FileSystem& fileSystem) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ class FaultTest : public testing::Test {
   /// boxes and the copy button as they were.
   void ExpectFailure(const std::string& from, const std::string& to, const std::string& message);
 
+  std::optional<support::ScratchFolder> scratch_;
   fs::path folder_;
   RecordingWindow window_;
   measure::MeasurementState state_;

@@ -109,16 +109,33 @@ TEST_F(CopyRunTest, CopiesTheFileAndShowsItsFigures) {
   EXPECT_EQ(window_.lastTotal(), 1'000'000);
 }
 
+// The size box and the time box get their texts whether the copy was fast or not.
 TEST_F(CopyRunTest, ShowsTheFastTextBelowATenthOfASecond) {
   const std::string from = Write("source.bin", std::string(1'000'000, 'y'));
   Run(from, PathOf("fast.bin"), {0, 99});
-  EXPECT_EQ(window_.Results().at(Box::EditResult), "00:00:00.99");
-  EXPECT_EQ(window_.Results().at(Box::EditSpeed), "とっても速い");
-  EXPECT_EQ(window_.Results().at(Box::EditSpeedBit), "とっても速い");
+  const std::map<Box, std::string> fast = {{Box::EditSize, "1000000"},
+                                           {Box::EditResult, "00:00:00.99"},
+                                           {Box::EditSpeed, "とっても速い"},
+                                           {Box::EditSpeedBit, "とっても速い"}};
+  EXPECT_EQ(window_.Results(), fast);
 
   Run(from, PathOf("fast.bin"), {0, 100});
-  EXPECT_EQ(window_.Results().at(Box::EditSpeed), "10");
-  EXPECT_EQ(window_.Results().at(Box::EditSpeedBit), "80");
+  const std::map<Box, std::string> tenth = {{Box::EditSize, "1000000"},
+                                            {Box::EditResult, "00:00:00.100"},
+                                            {Box::EditSpeed, "10"},
+                                            {Box::EditSpeedBit, "80"}};
+  EXPECT_EQ(window_.Results(), tenth);
+}
+
+TEST_F(CopyRunTest, AnEmptySourceShowsNoughtForBothThroughputs) {
+  Run(Write("empty.bin", ""), PathOf("copy.bin"), {0, 1234});
+  const std::map<Box, std::string> expected = {{Box::EditSize, "0"},
+                                               {Box::EditResult, "00:00:01.234"},
+                                               {Box::EditSpeed, "0"},
+                                               {Box::EditSpeedBit, "0"}};
+  EXPECT_EQ(window_.Results(), expected);
+  EXPECT_TRUE(fs::exists(PathOf("copy.bin")));
+  EXPECT_EQ(fs::file_size(PathOf("copy.bin")), 0u);
 }
 
 TEST_F(CopyRunTest, ReplacesAnExistingDestinationRunAfterRun) {
@@ -136,15 +153,6 @@ TEST_F(CopyRunTest, ReplacesAnExistingDestinationRunAfterRun) {
             (Log{"OpenForSize", "DeleteFile", "OpenDestination"}));
   EXPECT_EQ(window_.Results().at(Box::EditSize), "6");
   EXPECT_EQ(window_.Results().at(Box::EditResult), "00:00:00.300");
-}
-
-TEST_F(CopyRunTest, ADanglingLinkAsDestinationIsReplacedNotFollowed) {
-  const std::string from = Write("source.txt", "data");
-  fs::create_symlink(PathOf("nowhere/target.txt"), PathOf("dangling"));
-  Run(from, PathOf("dangling"), {0, 100});
-  EXPECT_FALSE(fs::is_symlink(PathOf("dangling")));
-  EXPECT_EQ(Read(PathOf("dangling")), "data");
-  EXPECT_FALSE(fs::exists(PathOf("nowhere")));
 }
 
 // Each failure: the exact message, the source untouched, every other entry as

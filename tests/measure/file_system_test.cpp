@@ -158,6 +158,7 @@ TEST_F(FileSystemTest, TheWrittenSizeFollowsACopyOnAnotherThread) {
   const std::string from = Put("large.bin", std::string(10'000, 'x'));
   measure::SystemCalls calls = measure::RealSystemCalls();
   calls.sendFile = StallingSendFile;
+  stallingCalls = 0;
   measure::PosixFileSystem port(calls);
   const measure::SourceFile source = port.OpenForSize(from);
   measure::DestinationFile destination = port.OpenDestination(PathOf("copy.bin"), source);

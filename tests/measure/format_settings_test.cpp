@@ -39,8 +39,12 @@ TEST(SettingsFromLocaleData, TakesOneByteSeparatorsOrTheDefaults) {
 
 // A Finnish locale writes times as 12.30.05 and decimals with a comma. It is
 // compiled into a temporary folder so that the test needs no installed locales.
+// What the process's C locale is gets looked at while the Finnish locale is the
+// environment's: a reload there would adopt it if reading the settings did.
 TEST(ReadUserFormatSettings, ReadsTheEnvironmentsLocaleWithoutAdoptingIt) {
   measure::FormatSettings settings, inForce;
+  std::string processLocale;
+  char printedDecimal = 0;
   {
     const support::CompiledLocale finnish("fi_FI");
     if (!finnish.available()) GTEST_SKIP() << "localedef cannot build fi_FI.UTF-8 here";
@@ -48,6 +52,8 @@ TEST(ReadUserFormatSettings, ReadsTheEnvironmentsLocaleWithoutAdoptingIt) {
     settings = measure::ReadUserFormatSettings();
     measure::ReloadFormatSettings();
     inForce = measure::CurrentFormatSettings();
+    processLocale = std::setlocale(LC_ALL, nullptr);
+    printedDecimal = std::to_string(0.5)[1];
     setenv("LC_ALL", "C", 1);
   }
   measure::ReloadFormatSettings();
@@ -55,7 +61,8 @@ TEST(ReadUserFormatSettings, ReadsTheEnvironmentsLocaleWithoutAdoptingIt) {
   EXPECT_EQ(settings.timeSeparator, '.');
   EXPECT_EQ(settings.decimalSeparator, ',');
   EXPECT_EQ(inForce.decimalSeparator, ',');
-  EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+  EXPECT_EQ(processLocale, "C");
+  EXPECT_EQ(printedDecimal, '.');
   EXPECT_EQ(measure::CurrentFormatSettings().decimalSeparator, '.');
 }
 

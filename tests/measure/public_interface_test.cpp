@@ -1,7 +1,7 @@
 // The declarations other programs build against: their defaults and field orders, by behaviour.
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
-#include <utility>
 
 #include "copy_fakes.h"
 #include "files.h"
@@ -13,9 +13,9 @@ namespace {
 
 using measure::Box;
 
-// One copy of 1000 bytes timed at 1.234 s; returns the time box and the megabytes box.
+// One copy of 1000 bytes timed at 1.234 s; returns the time box and the two throughput boxes.
 template <class... Settings>
-std::pair<std::string, std::string> TimeAndSpeedOfACopy(const Settings&... settings) {
+std::map<Box, std::string> ResultsOfACopy(const Settings&... settings) {
   const support::ScratchFolder folder("luminaka-interface");
   const std::string from = support::WriteFile(folder.path() / "source.bin", std::string(1000, 'x'));
   support::RecordingWindow window;
@@ -24,22 +24,26 @@ std::pair<std::string, std::string> TimeAndSpeedOfACopy(const Settings&... setti
   measure::PosixFileSystem fileSystem;
   measure::MeasurementState state;
   measure::RunCopy(state, window, fileSystem, clock, settings...);
-  return {window.Results().at(Box::EditResult), window.Results().at(Box::EditSpeed)};
+  std::map<Box, std::string> results = window.Results();
+  results.erase(Box::EditSize);
+  return results;
 }
 
 // Callers write the settings as {time separator, decimal separator}; swapped
 // fields would still compile, so the texts tell which is which.
 TEST(PublicInterface, SettingsListTheTimeSeparatorFirst) {
-  const auto [time, speed] = TimeAndSpeedOfACopy(measure::FormatSettings{'x', ','});
-  EXPECT_EQ(time, "00x00x01.234");
-  EXPECT_EQ(speed, "0,000810372771474878");
+  const std::map<Box, std::string> expected = {{Box::EditResult, "00x00x01.234"},
+                                               {Box::EditSpeed, "0,000810372771474878"},
+                                               {Box::EditSpeedBit, "0,00648298217179903"}};
+  EXPECT_EQ(ResultsOfACopy(measure::FormatSettings{'x', ','}), expected);
 }
 
 // Without settings the run takes those in force, which start as ':' and '.'.
 TEST(PublicInterface, RunCopyDefaultsToTheSettingsInForce) {
-  const auto [time, speed] = TimeAndSpeedOfACopy();
-  EXPECT_EQ(time, "00:00:01.234");
-  EXPECT_EQ(speed, "0.000810372771474878");
+  const std::map<Box, std::string> expected = {{Box::EditResult, "00:00:01.234"},
+                                               {Box::EditSpeed, "0.000810372771474878"},
+                                               {Box::EditSpeedBit, "0.00648298217179903"}};
+  EXPECT_EQ(ResultsOfACopy(), expected);
 }
 
 // Callers write a clock reading as an aggregate from the year to the millisecond.

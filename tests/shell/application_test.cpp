@@ -2,20 +2,20 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QScreen>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 #include <stdexcept>
 #include <vector>
 
+#include "compiled_locale.h"
 #include "measure/errors.h"
 #include "measure/format_settings.h"
 #include "shell/DM1.h"
 #include "shell/vcl/application.h"
 #include "shell/vcl/bit_btn.h"
 #include "shell/vcl/error_box.h"
+#include "shell/vcl/handler.h"
 #include "shell/vcl/texts.h"
 #include "suites.h"
 #include "support.h"
@@ -26,9 +26,27 @@ namespace {
 class FailingForm : public vcl::TForm {
  public:
   FailingForm() : vcl::TForm(QSize(200, 100)) {
-    connect(this, &vcl::TForm::Create, this,
-            [] { throw measure::EConvertError("作成できません"); });
+    vcl::ConnectHandler(this, &vcl::TForm::Create, this, &FailingForm::FormCreate);
   }
+  void FormCreate() { throw measure::EConvertError("作成できません"); }
+};
+
+// A window with a button whose click handler fails while the button holds the mouse.
+class FailingButtonForm : public vcl::TForm {
+ public:
+  explicit FailingButtonForm(QSize size = QSize(200, 100)) : vcl::TForm(size) {
+    button->SetCaption(QStringLiteral("押す"));
+    button->setGeometry(10, 10, 80, 25);
+    vcl::ConnectHandler(button, &QAbstractButton::clicked, this, &FailingButtonForm::ButtonClick);
+  }
+  void ButtonClick() {
+    ++presses;
+    button->grabMouse();
+    throw measure::EFOpenError("ファイル a.bin は開けません");
+  }
+
+  vcl::TBitBtn* button = new vcl::TBitBtn(this);
+  int presses = 0;
 };
 
 }  // namespace
@@ -96,32 +114,23 @@ class ApplicationTest : public QObject {
   }
 
   void errorInAHandlerIsShownAndTheProgramGoesOn() {
-    vcl::TForm form(QSize(200, 100));
-    auto* button = new vcl::TBitBtn(&form);
-    button->SetCaption(QStringLiteral("押す"));
-    button->setGeometry(10, 10, 80, 25);
-    int presses = 0;
-    connect(button, &QAbstractButton::clicked, &form, [button, &presses] {
-      ++presses;
-      button->grabMouse();
-      throw measure::EFOpenError("ファイル a.bin は開けません");
-    });
+    FailingButtonForm form;
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
 
     for (int press = 1; press <= 2; ++press) {
       const std::shared_ptr<ShownBox> box = AnswerNextErrorBox();
-      QTest::mouseClick(button, Qt::LeftButton);
+      QTest::mouseClick(form.button, Qt::LeftButton);
       QVERIFY(box->shown);
       QCOMPARE(box->caption, QStringLiteral("shell_tests"));
       QCOMPARE(box->text, QStringLiteral("ファイル a.bin は開けません."));
       QCOMPARE(box->icon, QMessageBox::Critical);
       QCOMPARE(box->buttons, QStringList{QString::fromUtf8(vcl::texts::kOk)});
       QCOMPARE(box->modality, Qt::ApplicationModal);
-      QCOMPARE(presses, press);
+      QCOMPARE(form.presses, press);
       QCOMPARE(QWidget::mouseGrabber(), nullptr);
       QTRY_COMPARE(QApplication::activeWindow(), &form);
-      QCOMPARE(QApplication::focusWidget(), button);
+      QCOMPARE(QApplication::focusWidget(), form.button);
     }
   }
 
@@ -136,24 +145,20 @@ class ApplicationTest : public QObject {
   void errorBoxStandsAtTheCentreOfTheActiveWindowsMonitor() {
     QFETCH(int, monitor);
     const QRect screen = QGuiApplication::screens().at(monitor)->geometry();
-    vcl::TForm form(QSize(300, 200));
-    auto* button = new vcl::TBitBtn(&form);
-    button->setGeometry(10, 10, 80, 25);
-    connect(button, &QAbstractButton::clicked, &form,
-            [] { throw measure::EFOpenError("ファイル a.bin は開けません"); });
+    FailingButtonForm form(QSize(300, 200));
     form.show();
     form.move(screen.topLeft() + QPoint(40, 30));
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTRY_COMPARE(form.screen()->geometry(), screen);
 
     const std::shared_ptr<ShownBox> box = AnswerNextErrorBox();
-    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(form.button, Qt::LeftButton);
 
     QVERIFY(box->shown);
-    QVERIFY(box->framed);
-    QCOMPARE(box->outer.topLeft(),
-             QPoint(screen.x() + (screen.width() - box->outer.width()) / 2,
-                    screen.y() + (screen.height() - box->outer.height()) / 2));
+    const QRect outer = box->placement.outer;
+    QVERIFY(box->placement.framed);
+    QCOMPARE(outer.topLeft(), QPoint(screen.x() + (screen.width() - outer.width()) / 2,
+                                     screen.y() + (screen.height() - outer.height()) / 2));
   }
 
   void errorInTheCreationEventIsShown() {
@@ -200,26 +205,21 @@ class ApplicationTest : public QObject {
     QCOMPARE(box->buttons, QStringList{QString::fromUtf8(vcl::texts::kOk)});
   }
 
-  // A Finnish locale writes decimals with a comma. It is compiled into a
-  // temporary folder so that the test needs no installed locales.
+  // A Finnish locale writes decimals with a comma. The program reads the
+  // separators again when the application announces a change of locale.
   void separatorsFollowALocaleChange() {
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const int built = QProcess::execute(
-        QStringLiteral("localedef"),
-        {QStringLiteral("-i"), QStringLiteral("fi_FI"), QStringLiteral("-f"),
-         QStringLiteral("UTF-8"), folder.filePath(QStringLiteral("fi_FI.UTF-8"))});
-    if (built != 0) QSKIP("localedef cannot build fi_FI.UTF-8 here");
-    const QByteArray locale = qgetenv("LC_ALL");
-    qputenv("LOCPATH", folder.path().toLocal8Bit());
-    qputenv("LC_ALL", "fi_FI.UTF-8");
-
+    char changed = 0;
+    {
+      const support::CompiledLocale finnish("fi_FI");
+      if (!finnish.available()) QSKIP("localedef cannot build fi_FI.UTF-8 here");
+      const QByteArray locale = qgetenv("LC_ALL");
+      qputenv("LC_ALL", finnish.name().c_str());
+      QEvent change(QEvent::LocaleChange);
+      QCoreApplication::sendEvent(qApp, &change);
+      changed = measure::CurrentFormatSettings().decimalSeparator;
+      qputenv("LC_ALL", locale);
+    }
     QEvent change(QEvent::LocaleChange);
-    QCoreApplication::sendEvent(qApp, &change);
-    const char changed = measure::CurrentFormatSettings().decimalSeparator;
-
-    qputenv("LC_ALL", locale);
-    qunsetenv("LOCPATH");
     QCoreApplication::sendEvent(qApp, &change);
     QCOMPARE(changed, ',');
     QCOMPARE(measure::CurrentFormatSettings().decimalSeparator, '.');

@@ -8,7 +8,9 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -17,6 +19,7 @@
 #include "shell/vcl/busy_wait.h"
 #include "shell/vcl/form.h"
 #include "suites.h"
+#include "support.h"
 
 namespace {
 
@@ -37,13 +40,12 @@ struct Window {
 // Runs the UI side from inside the wait; the work ends once it has run.
 void RunBusyWhile(const std::function<void()>& duringTheWait) {
   std::atomic<bool> done = false;
-  QTimer::singleShot(20, qApp, [&] {
+  QTimer::singleShot(0, qApp, [&] {
     duringTheWait();
     done = true;
+    done.notify_one();
   });
-  vcl::RunBusy([&done] {
-    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  });
+  vcl::RunBusy([&done] { done.wait(false); });
 }
 
 }  // namespace
@@ -132,7 +134,7 @@ class BusyTest : public QObject {
       if (cursor != nullptr) shapeDuring = cursor->shape();
       input(window.form, *window.button);
     });
-    QTest::qWait(300);  // longer than an animated click
+    QVERIFY(NoClickUnderWay(window.form));
 
     QCOMPARE(shapeDuring, Qt::WaitCursor);
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
@@ -144,12 +146,23 @@ class BusyTest : public QObject {
     QCOMPARE(clicks.count(), 1);
   }
 
+  // The work waits for the timer's fifth tick, for a few seconds at the most.
   void eventsFlowDuringTheWait() {
+    std::mutex mutex;
+    std::condition_variable ticked;
     int ticks = 0;
     QTimer timer;
-    connect(&timer, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    connect(&timer, &QTimer::timeout, this, [&] {
+      const std::lock_guard lock(mutex);
+      ++ticks;
+      ticked.notify_one();
+    });
     timer.start(10);
-    vcl::RunBusy([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+    vcl::RunBusy([&] {
+      std::unique_lock lock(mutex);
+      ticked.wait_for(lock, std::chrono::seconds(5), [&ticks] { return ticks >= 5; });
+    });
+    const std::lock_guard lock(mutex);
     QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
   }
 };

@@ -220,7 +220,7 @@ class CopyTest : public QObject {
       QTRY_VERIFY(!form->isVisible());
       return;
     }
-    QTest::qWait(150);
+    QVERIFY(NoClickUnderWay(*form));
     QVERIFY(form->isVisible());
     QCOMPARE(copies.count(), 0);
     QCOMPARE(FocusedName(*form), focus);

@@ -119,7 +119,7 @@ class KeyboardTest : public QObject {
     if (closes) {
       QTRY_VERIFY(!form->isVisible());
     } else {
-      QTest::qWait(150);  // longer than an animated click
+      QVERIFY(NoClickUnderWay(*form));
       QVERIFY(form->isVisible());
       QCOMPARE(FocusedName(*form), focus);
     }

@@ -15,7 +15,7 @@
 
 #include "shell/DM1.h"
 #include "shell/vcl/application.h"
-#include "shell/vcl/dialog_placement.h"
+#include "shell/vcl/placement.h"
 #include "suites.h"
 #include "support.h"
 
@@ -39,13 +39,23 @@ struct OpenedDialog {
   bool resizable = false;
   bool modal = false;
   int clicksThroughTheDialog = 0;
-  bool framed = false;  // the geometry below is the framed one
-  QPoint position;
-  QSize size;
+  Placement placement;
 };
 
 QLineEdit* NameBox(QFileDialog& dialog) {
   return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
+
+// Turns down a question the dialog asks while it is still open, noting it in asked.
+void TurnDownQuestionsOf(QPointer<QFileDialog> dialog, std::shared_ptr<bool> asked) {
+  if (dialog == nullptr || !dialog->isVisible()) return;
+  if (auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+    *asked = true;
+    question->reject();
+    dialog->reject();
+    return;
+  }
+  QTimer::singleShot(10, qApp, [dialog, asked] { TurnDownQuestionsOf(dialog, asked); });
 }
 
 // Types the path into the dialog's name box and presses Enter. A question the
@@ -53,14 +63,7 @@ QLineEdit* NameBox(QFileDialog& dialog) {
 DialogAnswer Choose(const QString& path,
                     std::shared_ptr<bool> asked = std::make_shared<bool>(false)) {
   return [path, asked](QFileDialog& dialog) {
-    QPointer<QFileDialog> guard(&dialog);
-    QTimer::singleShot(1000, qApp, [guard, asked] {
-      auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (guard == nullptr || question == nullptr) return;
-      *asked = true;
-      question->reject();
-      guard->reject();
-    });
+    TurnDownQuestionsOf(&dialog, asked);
     NameBox(dialog)->setText(path);
     QTest::keyClick(NameBox(dialog), Qt::Key_Return);
   };
@@ -82,33 +85,25 @@ DialogAnswer TypeThen(const QString& typed, const QString& how) {
 // Records the next file dialog, then answers it.
 std::shared_ptr<OpenedDialog> AnswerNextDialog(DialogAnswer answer, TFormMain* behind = nullptr) {
   auto opened = std::make_shared<OpenedDialog>();
-  AnswerNextModal([opened, answer, behind](QWidget* modal) {
-    auto* dialog = qobject_cast<QFileDialog*>(modal);
-    if (dialog == nullptr) {
-      modal->close();
-      return;
-    }
+  AnswerNextModalOf<QFileDialog>([opened, answer, behind](QFileDialog& dialog) {
     opened->opened = true;
-    opened->title = dialog->windowTitle();
-    opened->initialChoice = dialog->selectedFiles();
-    opened->initialName = NameBox(*dialog)->text();
-    opened->widgetBased = dialog->testOption(QFileDialog::DontUseNativeDialog);
-    opened->anyFile = dialog->fileMode() == QFileDialog::AnyFile;
-    opened->asksBeforeReplacing = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
-    opened->defaultSuffix = dialog->defaultSuffix();
-    opened->nameFilters = dialog->nameFilters();
+    opened->title = dialog.windowTitle();
+    opened->initialChoice = dialog.selectedFiles();
+    opened->initialName = NameBox(dialog)->text();
+    opened->widgetBased = dialog.testOption(QFileDialog::DontUseNativeDialog);
+    opened->anyFile = dialog.fileMode() == QFileDialog::AnyFile;
+    opened->asksBeforeReplacing = !dialog.testOption(QFileDialog::DontConfirmOverwrite);
+    opened->defaultSuffix = dialog.defaultSuffix();
+    opened->nameFilters = dialog.nameFilters();
     opened->typeRowShown = false;
     for (const char* typeRow : {"fileTypeLabel", "fileTypeCombo"}) {
-      auto* widget = dialog->findChild<QWidget*>(QLatin1String(typeRow));
+      auto* widget = dialog.findChild<QWidget*>(QLatin1String(typeRow));
       opened->typeRowShown = opened->typeRowShown || widget == nullptr || widget->isVisible();
     }
-    opened->resizable =
-        dialog->isSizeGripEnabled() && dialog->minimumSize() != dialog->maximumSize();
-    opened->modal = QApplication::activeModalWidget() == dialog &&
-                    dialog->windowModality() == Qt::ApplicationModal;
-    opened->framed = WaitUntilFramed(*dialog);
-    opened->position = dialog->frameGeometry().topLeft();
-    opened->size = dialog->frameGeometry().size();
+    opened->resizable = dialog.isSizeGripEnabled() && dialog.minimumSize() != dialog.maximumSize();
+    opened->modal = QApplication::activeModalWidget() == &dialog &&
+                    dialog.windowModality() == Qt::ApplicationModal;
+    opened->placement = PlacementOf(dialog);
     if (behind != nullptr && QGuiApplication::platformName() != QLatin1String("offscreen")) {
       // A click on the window behind goes through the window system, which
       // must hold it back while the dialog is open; the offscreen platform has
@@ -118,7 +113,7 @@ std::shared_ptr<OpenedDialog> AnswerNextDialog(DialogAnswer answer, TFormMain* b
                         behind->BtnCopy->geometry().center());
       opened->clicksThroughTheDialog = clicks.count();
     }
-    answer(*dialog);
+    answer(dialog);
   });
   return opened;
 }
@@ -361,8 +356,9 @@ class PickerTest : public QObject {
         AnswerNextDialog([](QFileDialog& shown) { shown.reject(); });
     QTest::mouseClick(form_->SpeedButton1, Qt::LeftButton);
     QVERIFY(dialog->opened);
-    QVERIFY(dialog->framed);
-    QCOMPARE(dialog->position, vcl::PickerPosition(screen, dialog->size));
+    QVERIFY(dialog->placement.framed);
+    QCOMPARE(dialog->placement.outer.topLeft(),
+             vcl::PickerPosition(screen, dialog->placement.outer.size()));
   }
 
   void pickerPosition_data() {

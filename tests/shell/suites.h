@@ -7,6 +7,7 @@ int RunWindowTest(int argc, char** argv);
 int RunKeyboardTest(int argc, char** argv);
 int RunCopyTest(int argc, char** argv);
 int RunPickerTest(int argc, char** argv);
+int RunDropTest(int argc, char** argv);
 int RunHandlerTest(int argc, char** argv);
 int RunBusyTest(int argc, char** argv);
 int RunTerminalTest(int argc, char** argv);

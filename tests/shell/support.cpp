@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 bool WriteFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
@@ -56,6 +57,15 @@ bool WaitUntilFramed(const QWidget& window) {
   });
 }
 
+bool NoClickUnderWay(const QWidget& window) {
+  QCoreApplication::processEvents();
+  return QTest::qWaitFor([&window] {
+    const QList<QAbstractButton*> buttons = window.findChildren<QAbstractButton*>();
+    return std::none_of(buttons.begin(), buttons.end(),
+                        [](const QAbstractButton* button) { return button->isDown(); });
+  });
+}
+
 QString FocusedName(const QWidget& window) {
   const QWidget* focused = window.focusWidget();
   if (focused == nullptr) return QStringLiteral("<none>");
@@ -81,23 +91,24 @@ void AnswerNextModal(std::function<void(QWidget* modal)> answer) {
   QTimer::singleShot(0, qApp, [answer, since] { PollForModal(answer, since); });
 }
 
+Placement PlacementOf(const QWidget& window) {
+  Placement placement;
+  placement.framed = WaitUntilFramed(window);
+  placement.outer = window.frameGeometry();
+  return placement;
+}
+
 std::shared_ptr<ShownBox> AnswerNextErrorBox() {
   auto shown = std::make_shared<ShownBox>();
-  AnswerNextModal([shown](QWidget* modal) {
-    auto* box = qobject_cast<QMessageBox*>(modal);
-    if (box == nullptr) {
-      modal->close();
-      return;
-    }
+  AnswerNextModalOf<QMessageBox>([shown](QMessageBox& box) {
     shown->shown = true;
-    shown->caption = box->windowTitle();
-    shown->text = box->text();
-    shown->icon = box->icon();
-    shown->modality = box->windowModality();
-    shown->framed = WaitUntilFramed(*box);
-    shown->outer = box->frameGeometry();
-    for (const QAbstractButton* button : box->buttons()) shown->buttons.append(button->text());
-    box->button(QMessageBox::Ok)->click();
+    shown->caption = box.windowTitle();
+    shown->text = box.text();
+    shown->icon = box.icon();
+    shown->modality = box.windowModality();
+    shown->placement = PlacementOf(box);
+    for (const QAbstractButton* button : box.buttons()) shown->buttons.append(button->text());
+    box.button(QMessageBox::Ok)->click();
   });
   return shown;
 }

@@ -27,11 +27,37 @@ std::unique_ptr<TFormMain> ShowMainWindow(measure::FileSystem& fileSystem, measu
 /// on the offscreen platform, false when no frame came within a few seconds.
 bool WaitUntilFramed(const QWidget& window);
 
+/// Handles the input still on its way, then waits until no button of the window is held down
+/// by an animated click, which clicks only once it is released; false when one stays down.
+bool NoClickUnderWay(const QWidget& window);
+
 /// The object name of the focused widget of the window, "" when the window itself has the focus.
 QString FocusedName(const QWidget& window);
 
 /// Calls the answer with the next modal widget as soon as it is open (within a few seconds).
 void AnswerNextModal(std::function<void(QWidget* modal)> answer);
+
+/// The same for the next modal widget of the kind; one of another kind that opens first is closed.
+template <class Kind>
+void AnswerNextModalOf(std::function<void(Kind& modal)> answer) {
+  AnswerNextModal([answer](QWidget* modal) {
+    auto* ofKind = qobject_cast<Kind*>(modal);
+    if (ofKind == nullptr) {
+      modal->close();
+      return;
+    }
+    answer(*ofKind);
+  });
+}
+
+/// Where a shown window stands.
+struct Placement {
+  bool framed = false;  // outer is the framed geometry
+  QRect outer;
+};
+
+/// The window's place once the window manager has framed it (see WaitUntilFramed).
+Placement PlacementOf(const QWidget& window);
 
 /// What an error box showed.
 struct ShownBox {
@@ -41,8 +67,7 @@ struct ShownBox {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QStringList buttons;
   Qt::WindowModality modality = Qt::NonModal;
-  bool framed = false;  // outer is the framed geometry
-  QRect outer;
+  Placement placement;
 };
 
 /// Records the next modal box and presses its "OK"; the record fills in once it was shown.

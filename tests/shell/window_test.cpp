@@ -20,6 +20,7 @@
 #include "shell/vcl/form.h"
 #include "shell/vcl/label.h"
 #include "shell/vcl/picture.h"
+#include "shell/vcl/placement.h"
 #include "shell/vcl/texts.h"
 #include "suites.h"
 #include "support.h"

@@ -9,8 +9,9 @@
 
 namespace support {
 
-ScratchFolder::ScratchFolder(const std::string& prefix) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+ScratchFolder::ScratchFolder(const std::string& prefix, const std::filesystem::path& parent) {
+  std::filesystem::create_directories(parent);
+  std::string pattern = (std::filesystem::absolute(parent) / (prefix + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create " + pattern);
   path_ = pattern;
 }

@@ -7,11 +7,13 @@
 
 namespace support {
 
-/// A fresh folder under the temporary folder, removed with all it holds at the end.
+/// A fresh folder of its own, removed with all it holds at the end.
 class ScratchFolder {
  public:
-  /// Creates "<prefix>-XXXXXX" under the temporary folder.
-  explicit ScratchFolder(const std::string& prefix);
+  /// Creates "<prefix>-XXXXXX" under the parent (the temporary folder unless told), the parent
+  /// too if need be.
+  explicit ScratchFolder(const std::string& prefix, const std::filesystem::path& parent =
+                                                        std::filesystem::temp_directory_path());
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
   ~ScratchFolder();

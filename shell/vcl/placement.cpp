@@ -1,5 +1,5 @@
-// Choosing the monitor and the corner of a file dialog.
-#include "shell/vcl/dialog_placement.h"
+// Choosing the monitor of a window and the corners that centre windows.
+#include "shell/vcl/placement.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -37,9 +37,18 @@ QRect MonitorOfWindow(const QList<QRect>& monitors, const QRect& window) {
   return best;
 }
 
+QPoint CentreOn(const QRect& area, const QSize& outerSize) {
+  return {area.x() + (area.width() - outerSize.width()) / 2,
+          area.y() + (area.height() - outerSize.height()) / 2};
+}
+
+QPoint DesktopCentre(const QSize& desktop, const QSize& outerSize) {
+  const QPoint centred = CentreOn(QRect(QPoint(), desktop), outerSize);
+  return {std::max(0, centred.x()), std::max(0, centred.y())};
+}
+
 QPoint PickerPosition(const QRect& monitor, const QSize& dialog) {
-  return {monitor.x() + (monitor.width() - dialog.width()) / 2,
-          monitor.y() + (monitor.height() - dialog.height()) / 3};
+  return {CentreOn(monitor, dialog).x(), monitor.y() + (monitor.height() - dialog.height()) / 3};
 }
 
 }  // namespace vcl
