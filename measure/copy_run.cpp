@@ -109,9 +109,10 @@ void RunCopy(MeasurementState& state, CopyWindow& window, FileSystem& fileSystem
   // One byte more than the size is enough to tell that the source did not end
   // there, and no source, however endless, is copied any further.
   const std::int64_t limit = state.SourceSize + 1;
-  const CopyProgress progress{
-      [&fileSystem, &destination] { return fileSystem.WrittenSize(destination); },
-      state.SourceSize};
+  const RunningCopy running{
+      [&fileSystem, &destination] { return fileSystem.WrittenSize(destination); }, state.SourceSize,
+      [&fileSystem] { fileSystem.StopCopy(); },
+      [&fileSystem, &destination] { fileSystem.DiscardDestination(destination); }};
   std::int64_t copied = 0;
   {
     // Only the copy lies between the two stamps.
@@ -122,7 +123,7 @@ void RunCopy(MeasurementState& state, CopyWindow& window, FileSystem& fileSystem
           copied = fileSystem.CopyFile(source, destination, limit);
           state.EndTime = StampOf(clock.Now());
         },
-        progress);
+        running);
   }
   // A pseudo file, or a file that changed during the copy, gives another count
   // than its size: the figures would describe something that was not copied.

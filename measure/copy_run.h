@@ -25,12 +25,18 @@ Throughput ThroughputOf(std::int64_t size, double seconds);
 /// The boxes of the window the copy run reads and writes.
 enum class Box { EditFrom, EditTo, EditSize, EditResult, EditSpeed, EditSpeedBit };
 
-/// How far the running copy got, for a window to show while the timed part runs.
-struct CopyProgress {
+/// The copy while the timed part runs: how far it got, for a window to show, and how to end it.
+struct RunningCopy {
   /// Bytes written so far, -1 if that cannot be told; may be called from any thread.
   std::function<std::int64_t()> copied;
   /// The source's size.
   std::int64_t total = 0;
+  /// Makes the copy end soon with ECopyStopped; from any thread, again until the timed part has
+  /// ended (a request before the copy began is not kept).
+  std::function<void()> stop;
+  /// Removes (or empties) the destination while the copy is stuck, right before the program ends;
+  /// from any thread.
+  std::function<void()> discard;
 };
 
 /// What the copy run needs of its window.
@@ -44,8 +50,9 @@ class CopyWindow {
   /// Enables or disables the copy button; must not throw.
   virtual void EnableCopyButton(bool enabled) noexcept = 0;
   /// Runs the timed part (start stamp, copy, end stamp) to its end and rethrows what it threw;
-  /// a window may run it on another thread and keep drawing and showing progress meanwhile.
-  virtual void RunTimed(const std::function<void()>& timed, const CopyProgress& /*progress*/) {
+  /// a window may run it on another thread and keep drawing, showing progress and taking a stop
+  /// meanwhile.
+  virtual void RunTimed(const std::function<void()>& timed, const RunningCopy& /*copy*/) {
     timed();
   }
 };

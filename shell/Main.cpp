@@ -17,8 +17,8 @@ QPointer<TFormMain> FormMain;
 namespace {
 
 // The boxes and the copy button as the copy run sees them. The copy itself
-// runs on a worker thread while the window stays drawn, takes no input and
-// shows its progress on the task bar.
+// runs on a worker thread while the window stays drawn, takes no input but
+// Esc and close requests, which stop it, and shows its progress on the task bar.
 class FormBoxes final : public measure::CopyWindow {
  public:
   explicit FormBoxes(TFormMain& form) : form_(form) {}
@@ -31,10 +31,9 @@ class FormBoxes final : public measure::CopyWindow {
 
   void EnableCopyButton(bool enabled) noexcept override { form_.BtnCopy->SetEnabled(enabled); }
 
-  void RunTimed(const std::function<void()>& timed,
-                const measure::CopyProgress& progress) override {
-    const vcl::TaskBarProgress taskBar(progress.copied, progress.total);
-    vcl::RunBusy(timed);
+  void RunTimed(const std::function<void()>& timed, const measure::RunningCopy& copy) override {
+    const vcl::TaskBarProgress taskBar(copy.copied, copy.total);
+    vcl::RunBusy({timed, copy.stop, copy.discard});
   }
 
  private:

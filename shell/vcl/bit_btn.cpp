@@ -53,6 +53,7 @@ void TBitBtn::SetGlyph(const QImage& strip, int numGlyphs) {
 }
 
 void TBitBtn::SetCloseKind(const QImage& glyph) {
+  closeKind_ = true;
   SetCaption(QString::fromUtf8(texts::kCloseCaption));
   SetGlyph(glyph, 2);
   connect(this, &QAbstractButton::clicked, this, [this] { window()->close(); });

@@ -29,11 +29,16 @@ class TBitBtn : public QPushButton {
   /// Makes it a close button: the close caption with the glyph strip of two pictures (see
   /// SetGlyph); a click closes its window.
   void SetCloseKind(const QImage& glyph);
+  /// Whether it is a close button.
+  bool IsCloseKind() const { return closeKind_; }
   /// Enables or disables the button.
   void SetEnabled(bool enabled);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  bool closeKind_ = false;
 };
 
 }  // namespace vcl

@@ -1,16 +1,37 @@
-// The worker thread, the event loop that waits for it, and the filter that drops input meanwhile.
+// The worker thread, the event loop that waits for it, the filter that drops input meanwhile and
+// turns a stop or a close request into a stop of the work, and the way out for stuck work.
 #include "shell/vcl/busy_wait.h"
 
 #include <QCursor>
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMetaObject>
+#include <QShortcut>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <exception>
+#include <memory>
+#include <semaphore>
 #include <thread>
+
+#include "shell/vcl/bit_btn.h"
 
 namespace vcl {
 namespace {
+
+using namespace std::chrono_literals;
+
+// How often a stop is asked again: a request can fall between the work's
+// check and the call it then waits in.
+constexpr auto kStopRepeat = 20ms;
+// How long work may take to end after a close request before it is abandoned.
+constexpr auto kCloseGrace = 3s;
+// How long the undoing of abandoned work may take before the process ends anyway.
+constexpr auto kAbandonGrace = 1s;
 
 bool IsInput(QEvent::Type type) {
   switch (type) {
@@ -31,34 +52,142 @@ bool IsInput(QEvent::Type type) {
     case QEvent::TouchEnd:
     case QEvent::TabletPress:
     case QEvent::TabletRelease:
-    case QEvent::Close:
       return true;
     default:
       return false;
   }
 }
 
-// Installed on the application, it sees every event before its receiver.
-class InputDiscarder final : public QObject {
+bool IsCloseButton(const QObject* object) {
+  const auto* button = qobject_cast<const TBitBtn*>(object);
+  return button != nullptr && button->IsCloseKind();
+}
+
+// A close button keeps its mouse and its mnemonic during the wait: what it
+// does, closing its window, then comes here as a close request.
+bool ReachesCloseButton(QObject* receiver, QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+      return IsCloseButton(receiver);
+    case QEvent::Shortcut:
+      // Alt and the letter go to the button itself, the bare letter to a shortcut of its own.
+      return IsCloseButton(receiver) ||
+             (qobject_cast<QShortcut*>(receiver) != nullptr && IsCloseButton(receiver->parent()));
+    default:
+      return false;
+  }
+}
+
+// The work of the wait, as the process's end finds it.
+struct Waiting {
+  const BusyWork& work;
+  std::atomic<bool> ended{false};
+};
+std::atomic<Waiting*> current{nullptr};
+
+// Ends the process after undoing what the work left, also if the undoing itself hangs.
+[[noreturn]] void Abandon(const BusyWork& work) {
+  auto undone = std::make_shared<std::binary_semaphore>(0);
+  std::thread([abandon = work.abandon, undone] {
+    abandon();
+    undone->release();
+  }).detach();
+  undone->try_acquire_for(kAbandonGrace);
+  std::_Exit(0);
+}
+
+// Asks the work to stop until it has ended, for a few seconds at most, and
+// abandons it if it does not; no event is handled meanwhile.
+void StopUntilEnded(Waiting& waiting) {
+  const auto giveUp = std::chrono::steady_clock::now() + kCloseGrace;
+  while (!waiting.ended && std::chrono::steady_clock::now() < giveUp) {
+    waiting.work.stop();
+    std::this_thread::sleep_for(kStopRepeat);
+  }
+  if (!waiting.ended) Abandon(waiting.work);
+}
+
+// The process ends while the work runs (the display went away, and Qt ends
+// the program from inside the wait): the stack of the wait is never unwound,
+// so the work is stopped and undone here.
+void EndWorkAtExit() {
+  Waiting* const waiting = current.exchange(nullptr);
+  if (waiting == nullptr) return;
+  StopUntilEnded(*waiting);
+  waiting->work.abandon();
+}
+
+// The wait's record for the process's end, for the lifetime of this object.
+class AtExitRecord {
  public:
-  InputDiscarder() { QCoreApplication::instance()->installEventFilter(this); }
-  InputDiscarder(const InputDiscarder&) = delete;
-  InputDiscarder& operator=(const InputDiscarder&) = delete;
-  ~InputDiscarder() override { QCoreApplication::instance()->removeEventFilter(this); }
+  explicit AtExitRecord(Waiting& waiting) {
+    static const bool registered = std::atexit(EndWorkAtExit) == 0;
+    (void)registered;
+    current = &waiting;
+  }
+  AtExitRecord(const AtExitRecord&) = delete;
+  AtExitRecord& operator=(const AtExitRecord&) = delete;
+  ~AtExitRecord() { current = nullptr; }
+};
+
+// Installed on the application, it sees every event before its receiver.
+class RequestFilter final : public QObject {
+ public:
+  explicit RequestFilter(Waiting& waiting) : waiting_(waiting) {
+    repeat_.setInterval(kStopRepeat);
+    connect(&repeat_, &QTimer::timeout, this, [this] { waiting_.work.stop(); });
+    grace_.setSingleShot(true);
+    grace_.setInterval(kCloseGrace);
+    connect(&grace_, &QTimer::timeout, this, [this] {
+      if (!waiting_.ended) Abandon(waiting_.work);
+    });
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  RequestFilter(const RequestFilter&) = delete;
+  RequestFilter& operator=(const RequestFilter&) = delete;
+  ~RequestFilter() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+  /// The window a close request was for, or null.
+  QPointer<QWidget> closing() const { return closing_; }
+  /// Whether a stop was asked for.
+  bool stopping() const { return repeat_.isActive(); }
 
  protected:
-  bool eventFilter(QObject* /*receiver*/, QEvent* event) override {
-    // Claiming a key for the focused widget keeps Qt from trying it as a
-    // shortcut; the key itself is dropped next.
-    if (event->type() == QEvent::ShortcutOverride) {
-      event->accept();
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    // A close request from the window system reaches the native window first,
+    // which hands it on to its widget: that is where it is taken.
+    if (event->type() == QEvent::Close && receiver->isWidgetType()) {
+      RequestClose(static_cast<QWidget*>(receiver));
+      // An ignored close event tells the window system the window stays open for now.
+      event->ignore();
       return true;
     }
-    if (!IsInput(event->type())) return false;
-    // An ignored close event tells the window system the window stays open.
-    event->ignore();
-    return true;
+    if (event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+      RequestStop();
+      return true;
+    }
+    return IsInput(event->type()) && !ReachesCloseButton(receiver, event->type());
   }
+
+ private:
+  void RequestStop() {
+    if (stopping()) return;
+    waiting_.work.stop();
+    repeat_.start();
+  }
+  void RequestClose(QWidget* window) {
+    if (!closing_) closing_ = window->window();
+    if (!grace_.isActive()) grace_.start();
+    RequestStop();
+  }
+
+  Waiting& waiting_;
+  QPointer<QWidget> closing_;
+  QTimer repeat_;
+  QTimer grace_;
 };
 
 // The busy cursor over every window of the application for the lifetime of this object.
@@ -72,28 +201,39 @@ class BusyCursor {
 
 }  // namespace
 
-void RunBusy(const std::function<void()>& work) {
+void RunBusy(const BusyWork& work) {
   const BusyCursor busy;
   std::exception_ptr failure;
+  QPointer<QWidget> closing;
   {
-    const InputDiscarder discarder;
+    Waiting waiting{work};
+    const AtExitRecord record(waiting);
+    const RequestFilter requests(waiting);
     QEventLoop loop;
     // The quit is posted to the loop, so it waits in the queue if the work
     // ends before the loop has started.
-    std::thread worker([&work, &failure, &loop] {
+    std::thread worker([&work, &waiting, &failure, &loop] {
       try {
-        work();
+        work.run();
       } catch (...) {
         failure = std::current_exception();
       }
+      waiting.ended = true;
       QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec();
+    // The loop also ends when the application quits: the work must not
+    // outlive the wait, and its error is for no window any more.
+    const bool quitting = !waiting.ended;
+    if (quitting) StopUntilEnded(waiting);
     worker.join();
     // Clicks and keys the window system had not yet handed over when the
     // work ended belong to the wait as well.
     QGuiApplication::sync();
+    closing = requests.closing();
+    if (quitting && !closing) throw CloseRequested{};
   }
+  if (closing) throw CloseRequested{closing};
   if (failure) std::rethrow_exception(failure);
 }
 

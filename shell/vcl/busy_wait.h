@@ -1,16 +1,41 @@
-// Waiting for work on another thread while the windows stay drawn but take no input.
+// Waiting for work on another thread while the windows stay drawn, take no input but a stop.
 #pragma once
 
+#include <QPointer>
+#include <QWidget>
 #include <functional>
 
 namespace vcl {
 
-/// Runs the work on a worker thread and waits for its end in an event loop of this thread's own.
-/// Meanwhile the windows repaint and answer the window manager, the mouse pointer over them is
-/// the busy cursor, and every input to the application is discarded, not queued: mouse buttons
-/// and wheel, keys, shortcuts and close requests. Once the work has ended, input that was still
-/// on its way is discarded as well, the cursor is restored, and what the work threw is rethrown
-/// here.
-void RunBusy(const std::function<void()>& work);
+/// Work to run busy, and how to end it early.
+struct BusyWork {
+  /// The work itself, run on a worker thread.
+  std::function<void()> run;
+  /// Asks the work to end soon; called on this thread, over and over until the work has ended.
+  std::function<void()> stop;
+  /// Undoes what the work has left half-done where it does not end after a stop (it waits on a
+  /// file system that stopped answering); called on a thread of its own while the work still
+  /// runs, right before the process ends.
+  std::function<void()> abandon;
+};
+
+/// Thrown by RunBusy once work stopped by a close request has ended: the handler unwinds, and
+/// the handler boundary then closes the window the request was for.
+struct CloseRequested {
+  QPointer<QWidget> window;
+};
+
+/// Runs the work on a worker thread and waits for its end in an event loop of this thread's own;
+/// call it inside a handler (RunHandler). Meanwhile the windows repaint and answer the window
+/// manager, the mouse pointer over them is the busy cursor, and input to the application is
+/// discarded, not queued: mouse buttons and wheel, keys, shortcuts. Two kinds of input stop the
+/// work instead: Esc, after which what the work threw comes back here as usual; and a request to
+/// close a window (its close box, Alt+F4, the window manager, a close button by mouse or by its
+/// mnemonic), after which CloseRequested is thrown for that window. Work that a close request
+/// does not end within a few seconds is abandoned: the process ends with exit code 0. Should the
+/// process end during the wait (the display went away), the work is stopped and abandoned first.
+/// Once the work has ended, input that was still on its way is discarded as well and the cursor
+/// is restored.
+void RunBusy(const BusyWork& work);
 
 }  // namespace vcl

@@ -4,14 +4,19 @@
 #include <exception>
 
 #include "shell/vcl/application.h"
+#include "shell/vcl/busy_wait.h"
 
 namespace vcl {
 
 // The program's errors and the standard library's all derive from
-// std::exception and carry the message the box shows.
+// std::exception and carry the message the box shows. A close request that
+// stopped the handler's work closes its window once the handler has unwound;
+// what the stopped work threw is then for no one to read.
 void RunHandler(const std::function<void()>& handler) noexcept {
   try {
     handler();
+  } catch (const CloseRequested& request) {
+    if (request.window) request.window->close();
   } catch (const std::exception& error) {
     Application()->ShowException(error);
   }

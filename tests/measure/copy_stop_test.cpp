@@ -73,7 +73,7 @@ class StoppingWindow final : public measure::CopyWindow {
     recorded.WriteBox(box, text);
   }
   void EnableCopyButton(bool enabled) noexcept override { recorded.EnableCopyButton(enabled); }
-  void RunTimed(const std::function<void()>& timed, const measure::CopyProgress&) override {
+  void RunTimed(const std::function<void()>& timed, const measure::RunningCopy&) override {
     std::exception_ptr failure;
     std::atomic<bool> ended{false};
     std::thread copy([&] {

@@ -55,11 +55,11 @@ void RecordingWindow::EnableCopyButton(bool enabled) noexcept {
 }
 
 void RecordingWindow::RunTimed(const std::function<void()>& timed,
-                               const measure::CopyProgress& progress) {
+                               const measure::RunningCopy& copy) {
   timed();
   ++progressCalls_;
-  lastCopied_ = progress.copied();
-  lastTotal_ = progress.total;
+  lastCopied_ = copy.copied();
+  lastTotal_ = copy.total;
 }
 
 void RecordingWindow::SetPaths(const std::string& from, const std::string& to) {

@@ -38,7 +38,7 @@ class RecordingWindow final : public measure::CopyWindow {
   void WriteBox(measure::Box box, const std::string& text) override;
   void EnableCopyButton(bool enabled) noexcept override;
   /// Runs the timed part, then asks its progress how far it got.
-  void RunTimed(const std::function<void()>& timed, const measure::CopyProgress& progress) override;
+  void RunTimed(const std::function<void()>& timed, const measure::RunningCopy& copy) override;
   /// Types the two paths into their boxes.
   void SetPaths(const std::string& from, const std::string& to);
   /// The four result boxes.
