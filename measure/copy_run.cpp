@@ -58,13 +58,11 @@ void ClearDestination(const MeasurementState& state, const SourceFile& source,
     case DestinationKind::None:
       return;
     case DestinationKind::Source:
-      throw ECopyError(FormatMessage(kSameFileMessage, {state.ToPath}));
+      throw ECopyError(SameFileMessage(state.ToPath));
     case DestinationKind::Folder:
-      throw ECopyError(
-          FormatMessage(kCannotCopyMessage, {state.FromPath, state.ToPath, ReasonText(EISDIR)}));
+      throw ECopyError(CannotCopyMessage(state.FromPath, state.ToPath, ReasonText(EISDIR)));
     case DestinationKind::Special:
-      throw ECopyError(FormatMessage(kCannotCopyMessage,
-                                     {state.FromPath, state.ToPath, kNotARegularFileReason}));
+      throw ECopyError(CannotCopyMessage(state.FromPath, state.ToPath, kNotARegularFileReason));
     case DestinationKind::Replaceable:
       break;
   }
@@ -73,7 +71,7 @@ void ClearDestination(const MeasurementState& state, const SourceFile& source,
   // took one of its names: it is put back before anything else happens.
   if (fileSystem.LinkCount(source) < source.info.links) {
     const std::string restored = fileSystem.RestoreSource(source, state.ToPath);
-    throw ECopyError(FormatMessage(kSourceRestoredMessage, {state.ToPath, restored}));
+    throw ECopyError(SourceRestoredMessage(state.ToPath, restored));
   }
 }
 
@@ -128,8 +126,7 @@ void RunCopy(MeasurementState& state, CopyWindow& window, FileSystem& fileSystem
   // A pseudo file, or a file that changed during the copy, gives another count
   // than its size: the figures would describe something that was not copied.
   if (copied != state.SourceSize) {
-    throw ECopyError(
-        FormatMessage(kCannotCopyMessage, {state.FromPath, state.ToPath, kSizeChangedReason}));
+    throw ECopyError(CannotCopyMessage(state.FromPath, state.ToPath, kSizeChangedReason));
   }
   unfinished.Keep();
 

@@ -8,61 +8,15 @@
 
 #include <sys/types.h>
 #include <cstdint>
-#include <ctime>
-#include <optional>
 #include <string>
 #include <utility>
 
 #include "measure/copy_stop.h"
-#include "measure/descriptor.h"
-#include "measure/ignored_signal.h"
+#include "measure/destination_file.h"
+#include "measure/source_file.h"
 #include "measure/system_calls.h"
-#include "measure/written_through_copy.h"
 
 namespace measure {
-
-/// What opening the source for its size tells about it.
-struct SourceInfo {
-  std::int64_t size = 0;
-  dev_t device = 0;
-  ino_t inode = 0;
-  nlink_t links = 0;
-  timespec modified{};
-  mode_t permissions = 0;
-};
-
-/// The source as the size check opened it, held until the copy is done.
-struct SourceFile {
-  std::string path;
-  Descriptor descriptor{-1};
-  SourceInfo info;
-};
-
-/// What a destination name stands for, seen before anything is removed.
-enum class DestinationKind {
-  None,         ///< nothing of that name
-  Replaceable,  ///< a regular file, or a symbolic link to one or to nothing
-  Source,       ///< the source itself, by any name or through any mount
-  Folder,       ///< a folder, or a symbolic link to one
-  Special,      ///< a FIFO, socket or device node, or a link to one
-};
-
-/// The destination, open for writing and found safe to write, until the copy is kept or discarded.
-struct DestinationFile {
-  std::string path;
-  /// Written by the copy, which closes it.
-  Descriptor descriptor{-1};
-  /// A second descriptor of the same file, to empty it again if the copy fails.
-  Descriptor spare{-1};
-  /// Whether this run created the file (rather than writing into one it could not remove).
-  bool created = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  /// Set where the destination lies on external storage: the copy is written through to it.
-  std::optional<WriteThrough> writeThrough;
-  /// A file-size limit fails the write with EFBIG instead of ending the program.
-  IgnoredSignal fileSizeLimit{SIGXFSZ};
-};
 
 /// File operations of the copy run; paths are handed to the system unchanged.
 class FileSystem {
@@ -95,7 +49,7 @@ class FileSystem {
   virtual void DiscardDestination(DestinationFile& destination) noexcept = 0;
 };
 
-/// The port over POSIX calls and our whole-file copy.
+/// The port over POSIX calls and our whole-file copy: a front over the units that do each job.
 class PosixFileSystem final : public FileSystem {
  public:
   /// The port over the given calls (the system's unless a test fakes some), telling external
@@ -103,18 +57,19 @@ class PosixFileSystem final : public FileSystem {
   explicit PosixFileSystem(const SystemCalls& calls = RealSystemCalls(),
                            std::string systemRoot = "/")
       : calls_(calls), systemRoot_(std::move(systemRoot)) {}
-  /// Non-blocking open, regular files only, a write lease to detect other openers.
+  /// OpenSource: non-blocking open, regular files only, a write lease to detect other openers.
   SourceFile OpenForSize(const std::string& path) override;
-  /// lstat and stat of the path against the source's device, inode, size and time.
+  /// ExamineDestination: lstat and stat of the path, the source told by LikenessTo.
   DestinationKind ExamineDestination(const std::string& path, const SourceFile& source) override;
   /// unlink.
   void DeleteFile(const std::string& path) override;
   /// fstat of the source's descriptor.
   nlink_t LinkCount(const SourceFile& source) override;
-  /// A hard link from the descriptor where the file still has a name, else a fresh copy of it.
+  /// RestoreSource: a hard link from the descriptor where the file still has a name, else a fresh
+  /// copy of it.
   std::string RestoreSource(const SourceFile& source, const std::string& removedPath) override;
-  /// Exclusive create without following links; else a checked regular file of the user's;
-  /// written through where it lies on external storage.
+  /// OpenDestination: exclusive create without following links; else a checked regular file of
+  /// the user's; written through where it lies on external storage.
   DestinationFile OpenDestination(const std::string& path, const SourceFile& source) override;
   /// CopyData over the two descriptors, or CopyWrittenThrough and the name synced.
   std::int64_t CopyFile(const SourceFile& source, DestinationFile& destination,
@@ -124,15 +79,11 @@ class PosixFileSystem final : public FileSystem {
   /// statx of the spare descriptor for the size alone, from what the kernel holds; what is on
   /// the device for a written-through copy.
   std::int64_t WrittenSize(const DestinationFile& destination) noexcept override;
-  /// unlink if the name is still the file created here, else ftruncate.
+  /// DiscardDestination: unlink if the name still stands for the file created here, else
+  /// ftruncate.
   void DiscardDestination(DestinationFile& destination) noexcept override;
 
  private:
-  // Opens an entry that stands at the destination after the removal, if it is safe to write.
-  int OpenExisting(const std::string& path, const SourceFile& source);
-  // How a copy onto the destination reaches its device; nothing where it may stay cached.
-  std::optional<WriteThrough> WriteThroughFor(const DestinationFile& destination);
-
   const SystemCalls& calls_;
   const std::string systemRoot_;
   CopyStop stop_;

@@ -1,8 +1,10 @@
-// The reasons of failed copies in the user's words.
+// The reasons of failed copies in the user's words, and the messages built from them.
 #include "measure/messages.h"
 
 #include <cerrno>
 #include <cstring>
+
+#include "measure/errors.h"
 
 namespace measure {
 
@@ -36,6 +38,30 @@ std::string ReasonText(int errorNumber) {
       return std::string(strerror_r(errorNumber, buffer, sizeof buffer));
     }
   }
+}
+
+std::string CannotOpenMessage(const std::string& from) {
+  return FormatMessage(kCannotOpenMessage, {from});
+}
+
+std::string CannotCopyMessage(const std::string& from, const std::string& to,
+                              const std::string& reason) {
+  return FormatMessage(kCannotCopyMessage, {from, to, reason});
+}
+
+std::string SameFileMessage(const std::string& to) { return FormatMessage(kSameFileMessage, {to}); }
+
+std::string SourceRestoredMessage(const std::string& removed, const std::string& restoredAt) {
+  return FormatMessage(kSourceRestoredMessage, {removed, restoredAt});
+}
+
+std::string SourceNotRestoredMessage(const std::string& removed, const std::string& name,
+                                     const std::string& reason) {
+  return FormatMessage(kSourceNotRestoredMessage, {removed, name, reason});
+}
+
+std::string CopyStoppedMessage(const std::string& to, bool removed) {
+  return FormatMessage(removed ? kCopyStoppedMessage : kCopyStoppedEmptiedMessage, {to});
 }
 
 }  // namespace measure

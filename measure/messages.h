@@ -42,4 +42,20 @@ inline constexpr const char* kSizeChangedReason = "コピーしたバイト数�
 /// The reason for errno in the user's words; the system's own words for rare errors.
 std::string ReasonText(int errorNumber);
 
+/// kCannotOpenMessage for the source path.
+std::string CannotOpenMessage(const std::string& from);
+/// kCannotCopyMessage for the two paths and the reason.
+std::string CannotCopyMessage(const std::string& from, const std::string& to,
+                              const std::string& reason);
+/// kSameFileMessage for the destination path.
+std::string SameFileMessage(const std::string& to);
+/// kSourceRestoredMessage: the removed destination path, then where the source is again.
+std::string SourceRestoredMessage(const std::string& removed, const std::string& restoredAt);
+/// kSourceNotRestoredMessage: the removed destination path, the name not given back, the reason.
+std::string SourceNotRestoredMessage(const std::string& removed, const std::string& name,
+                                     const std::string& reason);
+/// kCopyStoppedMessage for a destination the run created and removed, else
+/// kCopyStoppedEmptiedMessage.
+std::string CopyStoppedMessage(const std::string& to, bool removed);
+
 }  // namespace measure

@@ -34,14 +34,50 @@ int SystemFadvise(int fd, off_t offset, off_t count, int advice) {
   return -1;
 }
 int SystemFstatfs(int fd, struct statfs* status) { return ::fstatfs(fd, status); }
+int SystemLstat(const char* path, struct stat* status) { return ::lstat(path, status); }
+int SystemStat(const char* path, struct stat* status) { return ::stat(path, status); }
+int SystemStatx(int dirFd, const char* path, int flags, unsigned int mask, struct statx* status) {
+  return ::statx(dirFd, path, flags, mask, status);
+}
+int SystemUnlink(const char* path) { return ::unlink(path); }
+int SystemFcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
+int SystemFtruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+int SystemLinkat(int fromDirFd, const char* from, int toDirFd, const char* to, int flags) {
+  return ::linkat(fromDirFd, from, toDirFd, to, flags);
+}
+off_t SystemLseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
+int SystemFchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int SystemFutimens(int fd, const timespec times[2]) { return ::futimens(fd, times); }
+uid_t SystemGeteuid() { return ::geteuid(); }
 
 }  // namespace
 
 const SystemCalls& RealSystemCalls() {
-  static constexpr SystemCalls calls{SystemOpen,          SystemFstat,     SystemClose,
-                                     SystemSendFile,      SystemRead,      SystemWrite,
-                                     SystemSyncFileRange, SystemFdatasync, SystemFsync,
-                                     SystemSyncfs,        SystemFadvise,   SystemFstatfs};
+  static constexpr SystemCalls calls{
+      .open = SystemOpen,
+      .fstat = SystemFstat,
+      .close = SystemClose,
+      .sendFile = SystemSendFile,
+      .read = SystemRead,
+      .write = SystemWrite,
+      .syncFileRange = SystemSyncFileRange,
+      .fdatasync = SystemFdatasync,
+      .fsync = SystemFsync,
+      .syncfs = SystemSyncfs,
+      .fadvise = SystemFadvise,
+      .fstatfs = SystemFstatfs,
+      .lstat = SystemLstat,
+      .stat = SystemStat,
+      .statx = SystemStatx,
+      .unlink = SystemUnlink,
+      .fcntl = SystemFcntl,
+      .ftruncate = SystemFtruncate,
+      .linkat = SystemLinkat,
+      .lseek = SystemLseek,
+      .fchmod = SystemFchmod,
+      .futimens = SystemFutimens,
+      .geteuid = SystemGeteuid,
+  };
   return calls;
 }
 

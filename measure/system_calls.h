@@ -5,10 +5,12 @@
 #include <sys/statfs.h>
 #include <sys/types.h>
 #include <cstddef>
+#include <ctime>
 
 namespace measure {
 
-/// The calls through which the file-system port opens, inspects, copies, syncs and closes files.
+/// The calls through which the file-system port opens, inspects, copies, syncs, restores and
+/// removes files.
 struct SystemCalls {
   int (*open)(const char* path, int flags, mode_t mode);
   int (*fstat)(int fd, struct stat* status);
@@ -22,6 +24,18 @@ struct SystemCalls {
   int (*syncfs)(int fd);
   int (*fadvise)(int fd, off_t offset, off_t count, int advice);
   int (*fstatfs)(int fd, struct statfs* status);
+  int (*lstat)(const char* path, struct stat* status);
+  int (*stat)(const char* path, struct stat* status);
+  int (*statx)(int dirFd, const char* path, int flags, unsigned int mask, struct statx* status);
+  int (*unlink)(const char* path);
+  /// fcntl with an integer argument (0 for the commands that take none).
+  int (*fcntl)(int fd, int command, int argument);
+  int (*ftruncate)(int fd, off_t length);
+  int (*linkat)(int fromDirFd, const char* from, int toDirFd, const char* to, int flags);
+  off_t (*lseek)(int fd, off_t offset, int whence);
+  int (*fchmod)(int fd, mode_t mode);
+  int (*futimens)(int fd, const timespec times[2]);
+  uid_t (*geteuid)();
 };
 
 /// The calls of the running system.

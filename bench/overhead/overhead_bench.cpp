@@ -157,6 +157,17 @@ const measure::SystemCalls& NotingCalls() {
     NoteThrough<&SystemCalls::syncfs, "syncfs">(noting);
     NoteThrough<&SystemCalls::fadvise, "posix_fadvise">(noting);
     NoteThrough<&SystemCalls::fstatfs, "fstatfs">(noting);
+    NoteThrough<&SystemCalls::lstat, "lstat">(noting);
+    NoteThrough<&SystemCalls::stat, "stat">(noting);
+    NoteThrough<&SystemCalls::statx, "statx">(noting);
+    NoteThrough<&SystemCalls::unlink, "unlink">(noting);
+    NoteThrough<&SystemCalls::fcntl, "fcntl">(noting);
+    NoteThrough<&SystemCalls::ftruncate, "ftruncate">(noting);
+    NoteThrough<&SystemCalls::linkat, "linkat">(noting);
+    NoteThrough<&SystemCalls::lseek, "lseek">(noting);
+    NoteThrough<&SystemCalls::fchmod, "fchmod">(noting);
+    NoteThrough<&SystemCalls::futimens, "futimens">(noting);
+    NoteThrough<&SystemCalls::geteuid, "geteuid">(noting);
     return noting;
   }();
   return calls;

@@ -213,32 +213,131 @@ int FailingFstat(int, struct stat*) {
   errno = EIO;
   return -1;
 }
+int FailingLstat(const char*, struct stat*) {
+  errno = EIO;
+  return -1;
+}
+// A removal the folder does not allow: the entry stays where it is.
+int RefusedUnlink(const char*) {
+  errno = EACCES;
+  return -1;
+}
+int FailingFtruncate(int, off_t) {
+  errno = EIO;
+  return -1;
+}
+uid_t AnotherUser() { return ::geteuid() + 1; }
+int FailingLinkat(int, const char*, int, const char*, int) {
+  errno = EIO;
+  return -1;
+}
+off_t FailingLseek(int, off_t, int) {
+  errno = EIO;
+  return -1;
+}
+int FailingFchmod(int, mode_t) {
+  errno = EIO;
+  return -1;
+}
+int FailingFutimens(int, const timespec*) {
+  errno = EIO;
+  return -1;
+}
+int FailingFsync(int) {
+  errno = EIO;
+  return -1;
+}
+// One fcntl command fails with the given error; the others reach the system.
+template <int failing, int error>
+int FcntlFailing(int fd, int command, int argument) {
+  if (command != failing) return ::fcntl(fd, command, argument);
+  errno = error;
+  return -1;
+}
+// The first look at a file right after it was created fails, once.
+std::atomic<bool> justCreated{false};
+int NotingCreateOpen(const char* path, int flags, mode_t mode) {
+  const int fd = ::open(path, flags, mode);
+  if (fd >= 0 && (flags & O_CREAT) != 0) justCreated = true;
+  return fd;
+}
+int FstatFailingAfterCreate(int fd, struct stat* status) {
+  if (justCreated.exchange(false)) {
+    errno = EIO;
+    return -1;
+  }
+  return ::fstat(fd, status);
+}
+
+measure::SystemCalls With(const std::function<void(measure::SystemCalls&)>& change) {
+  measure::SystemCalls calls = measure::RealSystemCalls();
+  change(calls);
+  return calls;
+}
 
 // A failing system call anywhere in the run ends in the error the user reads,
-// with the source intact, no destination left and the boxes as they were.
+// with the source intact, the user's files as they were and the boxes as they were.
 TEST_F(FileSystemTest, AFailingCallEndsTheRunWithItsReason) {
-  const auto with = [](auto change) {
-    measure::SystemCalls calls = measure::RealSystemCalls();
-    change(calls);
-    return calls;
-  };
   const std::string to = PathOf("copy.txt");
+  const auto planted = [this](const std::string& content) {
+    return [this, content] { Put("copy.txt", content); };
+  };
+  const std::function<void()> nothing = [] {};
   const struct {
     const char* name;
     measure::SystemCalls calls;
+    std::function<void()> plant;
     std::string message;
+    const char* left;  // what the destination holds afterwards; nullptr: it is not there
   } cases[] = {
       {"close reports a late write error",
-       with([](measure::SystemCalls& c) { c.close = FailingClose; }),
-       CannotCopy(from_, to, "入出力エラーが起きました")},
+       With([](measure::SystemCalls& c) { c.close = FailingClose; }), nothing,
+       CannotCopy(from_, to, "入出力エラーが起きました"), nullptr},
       {"the file grows too large",
-       with([](measure::SystemCalls& c) { c.sendFile = TooLargeSendFile; }),
-       CannotCopy(from_, to, "ファイルが大きすぎます")},
+       With([](measure::SystemCalls& c) { c.sendFile = TooLargeSendFile; }), nothing,
+       CannotCopy(from_, to, "ファイルが大きすぎます"), nullptr},
       {"the source cannot be inspected",
-       with([](measure::SystemCalls& c) { c.fstat = FailingFstat; }), support::CannotOpen(from_)},
+       With([](measure::SystemCalls& c) { c.fstat = FailingFstat; }), nothing,
+       support::CannotOpen(from_), nullptr},
+      {"the source is open elsewhere (the lease is refused)",
+       With([](measure::SystemCalls& c) { c.fcntl = FcntlFailing<F_SETLEASE, EAGAIN>; }), nothing,
+       support::CannotOpen(from_), nullptr},
+      {"the source's flags cannot be changed",
+       With([](measure::SystemCalls& c) { c.fcntl = FcntlFailing<F_SETFL, EIO>; }), nothing,
+       support::CannotOpen(from_), nullptr},
+      {"the created destination cannot be inspected", With([](measure::SystemCalls& c) {
+         c.open = NotingCreateOpen;
+         c.fstat = FstatFailingAfterCreate;
+       }),
+       nothing, CannotCopy(from_, to, "入出力エラーが起きました"), nullptr},
+      {"the destination's second descriptor cannot be made",
+       With([](measure::SystemCalls& c) { c.fcntl = FcntlFailing<F_DUPFD_CLOEXEC, EMFILE>; }),
+       nothing, CannotCopy(from_, to, "Too many open files"), nullptr},
+      {"a file that could not be removed cannot be emptied", With([](measure::SystemCalls& c) {
+         c.unlink = RefusedUnlink;
+         c.ftruncate = FailingFtruncate;
+       }),
+       planted("old"), CannotCopy(from_, to, "入出力エラーが起きました"), "old"},
+      {"a file that could not be removed belongs to someone else",
+       With([](measure::SystemCalls& c) {
+         c.unlink = RefusedUnlink;
+         c.geteuid = AnotherUser;
+       }),
+       planted("theirs"), CannotCopy(from_, to, measure::kOtherOwnerReason), "theirs"},
+      {"a file that could not be removed has the source's size and time",
+       With([](measure::SystemCalls& c) { c.unlink = RefusedUnlink; }),
+       [&] {
+         Put("copy.txt", "lookalik");
+         fs::last_write_time(to, fs::last_write_time(from_));
+       },
+       support::SameFile(to), "lookalik"},
+      {"the source standing there cannot be examined",
+       With([](measure::SystemCalls& c) { c.lstat = FailingLstat; }),
+       [&] { fs::create_hard_link(from_, to); }, support::SameFile(to), "precious"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    c.plant();
     measure::PosixFileSystem port(c.calls);
     support::RecordingWindow window;
     window.SetPaths(from_, to);
@@ -250,10 +349,60 @@ TEST_F(FileSystemTest, AFailingCallEndsTheRunWithItsReason) {
     } catch (const measure::Exception& error) {
       EXPECT_EQ(error.what(), c.message);
     }
-    EXPECT_FALSE(fs::exists(to));
+    if (c.left == nullptr) {
+      EXPECT_FALSE(fs::exists(to));
+    } else {
+      EXPECT_EQ(Read(to), c.left);
+    }
     EXPECT_EQ(Read(from_), "precious");
     EXPECT_EQ(window.Results(), support::kEarlierResults);
     EXPECT_TRUE(window.enabled());
+    fs::remove(to);
+  }
+}
+
+// A removal that took a name of the source, and a restore that fails: the
+// user is told which name is lost and why. The removed name was a second name
+// of the source (a hard link from the descriptor gives it back), or its only
+// one (its data is written out again).
+TEST_F(FileSystemTest, ARestoreThatFailsSaysWhichNameIsLost) {
+  const std::string hardLink = PathOf("hard");
+  const std::string ownName = scratch_.PathOf("./source.txt");
+  const struct {
+    const char* name;
+    measure::SystemCalls calls;
+    std::string to;
+    std::string lost;
+  } cases[] = {
+      {"the link from the descriptor",
+       With([](measure::SystemCalls& c) { c.linkat = FailingLinkat; }), hardLink, hardLink},
+      {"rewinding the source", With([](measure::SystemCalls& c) { c.lseek = FailingLseek; }),
+       ownName, from_},
+      {"the permission bits", With([](measure::SystemCalls& c) { c.fchmod = FailingFchmod; }),
+       ownName, from_},
+      {"the modification time", With([](measure::SystemCalls& c) { c.futimens = FailingFutimens; }),
+       ownName, from_},
+      {"the sync of the data", With([](measure::SystemCalls& c) { c.fsync = FailingFsync; }),
+       ownName, from_},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put("source.txt", "precious");
+    if (c.to == hardLink) fs::create_hard_link(from_, hardLink);
+    support::BlindToTheSource blind({}, c.calls);
+    support::RecordingWindow window;
+    window.SetPaths(from_, c.to);
+    support::ScriptedClock clock({0, 250});
+    measure::MeasurementState state;
+    try {
+      measure::RunCopy(state, window, blind, clock, {':', '.'});
+      ADD_FAILURE() << "the run did not fail";
+    } catch (const measure::ECopyError& error) {
+      EXPECT_EQ(error.what(), support::SourceNotRestored(c.to, c.lost, "入出力エラーが起きました"));
+    }
+    EXPECT_EQ(window.Results(), support::kEarlierResults);
+    fs::remove(hardLink);
+    fs::remove(from_);
   }
 }
 

@@ -107,6 +107,7 @@ class PassThroughFileSystem : public measure::FileSystem {
 /// what only the guard after the removal can then catch.
 class BlindToTheSource final : public PassThroughFileSystem {
  public:
+  using PassThroughFileSystem::PassThroughFileSystem;
   measure::DestinationKind ExamineDestination(const std::string& path,
                                               const measure::SourceFile& source) override;
 };

@@ -18,4 +18,10 @@ std::string SourceRestored(const std::string& to, const std::string& restoredAt)
          " に戻しました";
 }
 
+std::string SourceNotRestored(const std::string& to, const std::string& name,
+                              const std::string& reason) {
+  return "ファイル " + to + " はコピー元と同じファイルでした。削除されたコピー元を " + name +
+         " に戻せません (" + reason + ")";
+}
+
 }  // namespace support

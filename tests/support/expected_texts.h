@@ -17,4 +17,8 @@ std::string SameFile(const std::string& to);
 /// The refusal after a removal that took a name of the source, which went back to restoredAt.
 std::string SourceRestored(const std::string& to, const std::string& restoredAt);
 
+/// The same, where the name could not be given back to the source.
+std::string SourceNotRestored(const std::string& to, const std::string& name,
+                              const std::string& reason);
+
 }  // namespace support

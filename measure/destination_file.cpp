@@ -1,0 +1,142 @@
+// The destination over the system calls: examined by name, then decided on open descriptors.
+#include "measure/destination_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <cerrno>
+#include <filesystem>
+
+#include "measure/errors.h"
+#include "measure/file_identity.h"
+#include "measure/messages.h"
+#include "measure/storage_kind.h"
+#include "measure/whole_file_copy.h"
+
+namespace measure {
+namespace {
+
+[[noreturn]] void ThrowCannotCopy(const std::string& from, const std::string& to,
+                                  const std::string& reason) {
+  throw ECopyError(CannotCopyMessage(from, to, reason));
+}
+
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// The data of a FUSE file goes to its daemon, which writes it into the
+// device's own cache: only a sync carries it on from there.
+constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
+
+// The folder whose entry names the path, as it was resolved for the file.
+std::string FolderOf(const std::string& path) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  return folder.empty() ? "." : folder.string();
+}
+
+// Opens an entry that stands at the destination after the removal, if it is safe to write.
+int OpenExisting(const std::string& path, const SourceFile& source, const SystemCalls& calls) {
+  // An O_PATH descriptor stands for the entry itself: it opens no device, waits
+  // on no FIFO and follows no link, and all checks are made on it.
+  const Descriptor entry(calls.open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
+  if (entry.get() < 0) ThrowCannotCopy(source.path, path, ReasonText(errno));
+  struct stat status {};
+  if (calls.fstat(entry.get(), &status) != 0) ThrowCannotCopy(source.path, path, ReasonText(errno));
+  if (S_ISLNK(status.st_mode)) ThrowCannotCopy(source.path, path, kSymbolicLinkReason);
+  if (!S_ISREG(status.st_mode)) ThrowCannotCopy(source.path, path, kNotARegularFileReason);
+  // Emptying cannot be undone: a file that may be the source is not emptied,
+  // such as the source seen through a mirror that numbers its inodes itself.
+  if (LikenessTo(status, source.info) != Likeness::Other) throw ECopyError(SameFileMessage(path));
+  if (status.st_nlink != 1) ThrowCannotCopy(source.path, path, kOtherNamesReason);
+  if (status.st_uid != calls.geteuid()) ThrowCannotCopy(source.path, path, kOtherOwnerReason);
+  // Reopened through our own descriptor: what is written is the entry just
+  // checked, whatever its name stands for by now.
+  const int file =
+      calls.open(DescriptorPath(entry.get()).c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY, 0);
+  if (file < 0) ThrowCannotCopy(source.path, path, ReasonText(errno));
+  return file;
+}
+
+// How a copy onto the destination reaches its device; nothing where it may stay cached.
+std::optional<WriteThrough> WriteThroughFor(const DestinationFile& destination, dev_t device,
+                                            const SystemCalls& calls,
+                                            const std::string& systemRoot) {
+  if (!OnExternalStorage(device, systemRoot)) return std::nullopt;
+  WriteThrough through;
+  struct statfs fileSystem {};
+  if (calls.fstatfs(destination.descriptor.get(), &fileSystem) != 0) throw CopyDataFailure{errno};
+  if (fileSystem.f_type == kFuseMagic) through.flush = StepFlush::Sync;
+  // Where the folder cannot be read, the file system is synced instead.
+  through.folder = Descriptor(calls.open(FolderOf(destination.path).c_str(),
+                                         O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY, 0));
+  return through;
+}
+
+}  // namespace
+
+DestinationKind ExamineDestination(const std::string& path, const SourceFile& source,
+                                   const SystemCalls& calls) {
+  struct stat entry {};
+  if (calls.lstat(path.c_str(), &entry) != 0) return DestinationKind::None;
+  struct stat target = entry;
+  // A link that leads nowhere is only a name, and goes like a file.
+  if (S_ISLNK(entry.st_mode) && calls.stat(path.c_str(), &target) != 0) {
+    return DestinationKind::Replaceable;
+  }
+  if (S_ISDIR(target.st_mode)) return DestinationKind::Folder;
+  if (!S_ISREG(target.st_mode)) return DestinationKind::Special;
+  // A file that only looks like the source goes like any other: should it be
+  // the source after all, the removal lowers the source's link count, and the
+  // run puts the name back.
+  return LikenessTo(target, source.info) == Likeness::Source ? DestinationKind::Source
+                                                             : DestinationKind::Replaceable;
+}
+
+DestinationFile OpenDestination(const std::string& path, const SourceFile& source,
+                                const SystemCalls& calls, const std::string& systemRoot) {
+  DestinationFile destination;
+  destination.path = path;
+  const int created =
+      calls.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                 source.info.permissions);
+  if (created < 0 && errno != EEXIST) ThrowCannotCopy(source.path, path, ReasonText(errno));
+  destination.created = created >= 0;
+  destination.descriptor = Descriptor(created >= 0 ? created : OpenExisting(path, source, calls));
+  try {
+    struct stat status {};
+    if (calls.fstat(destination.descriptor.get(), &status) != 0) throw CopyDataFailure{errno};
+    destination.spare = Descriptor(calls.fcntl(destination.descriptor.get(), F_DUPFD_CLOEXEC, 0));
+    if (destination.spare.get() < 0) throw CopyDataFailure{errno};
+    // Emptied only now that it is known to be a file of the user's own.
+    if (!destination.created && calls.ftruncate(destination.descriptor.get(), 0) != 0) {
+      throw CopyDataFailure{errno};
+    }
+    destination.writeThrough = WriteThroughFor(destination, status.st_dev, calls, systemRoot);
+  } catch (const CopyDataFailure& failure) {
+    DiscardDestination(destination, calls);
+    ThrowCannotCopy(source.path, path, ReasonText(failure.errorNumber));
+  }
+  return destination;
+}
+
+void DiscardDestination(DestinationFile& destination, const SystemCalls& calls) noexcept {
+  if (destination.created) {
+    // Only the file this run created goes, told by a descriptor still held on
+    // it (the copy closes its own): something put in its place is not ours,
+    // and where the file cannot be told the name stays.
+    const int held =
+        destination.spare.get() >= 0 ? destination.spare.get() : destination.descriptor.get();
+    struct stat ours {};
+    struct stat entry {};
+    if (calls.fstat(held, &ours) == 0 && calls.lstat(destination.path.c_str(), &entry) == 0 &&
+        SameFile(entry, ours.st_dev, ours.st_ino)) {
+      calls.unlink(destination.path.c_str());
+    }
+    return;
+  }
+  // Emptied on a best-effort basis, and only once it was found safe to empty
+  // (the spare is made after that): the run already fails with its own error,
+  // which says more than a failed truncation would.
+  if (destination.spare.get() >= 0) (void)!calls.ftruncate(destination.spare.get(), 0);
+}
+
+}  // namespace measure

@@ -1,0 +1,58 @@
+// The destination: what its name stands for, opening it safely, and undoing it.
+//
+// The destination is decided on open descriptors, never by a name looked up
+// twice.
+#pragma once
+
+#include <csignal>
+#include <optional>
+#include <string>
+
+#include "measure/descriptor.h"
+#include "measure/ignored_signal.h"
+#include "measure/source_file.h"
+#include "measure/system_calls.h"
+#include "measure/written_through_copy.h"
+
+namespace measure {
+
+/// What a destination name stands for, seen before anything is removed.
+enum class DestinationKind {
+  None,         ///< nothing of that name
+  Replaceable,  ///< a regular file, or a symbolic link to one or to nothing
+  Source,       ///< the source itself, by any name or through any mount
+  Folder,       ///< a folder, or a symbolic link to one
+  Special,      ///< a FIFO, socket or device node, or a link to one
+};
+
+/// The destination, open for writing and found safe to write, until the copy is kept or discarded.
+struct DestinationFile {
+  std::string path;
+  /// Written by the copy, which closes it.
+  Descriptor descriptor{-1};
+  /// A second descriptor of the same file, to empty it again if the copy fails.
+  Descriptor spare{-1};
+  /// Whether this run created the file (rather than writing into one it could not remove).
+  bool created = false;
+  /// Set where the destination lies on external storage: the copy is written through to it.
+  std::optional<WriteThrough> writeThrough;
+  /// A file-size limit fails the write with EFBIG instead of ending the program.
+  IgnoredSignal fileSizeLimit{SIGXFSZ};
+};
+
+/// What the destination path stands for against the open source; opens nothing.
+DestinationKind ExamineDestination(const std::string& path, const SourceFile& source,
+                                   const SystemCalls& calls);
+
+/// Creates the destination exclusively without following links, or opens what stands there if it
+/// is a regular file of the user's own with one name that is not the source, empty; written
+/// through where it lies on external storage, as told by the system tree under systemRoot;
+/// throws ECopyError.
+DestinationFile OpenDestination(const std::string& path, const SourceFile& source,
+                                const SystemCalls& calls, const std::string& systemRoot);
+
+/// Undoes a destination whose copy failed: removes it if created here and its name still stands
+/// for it, empties it otherwise.
+void DiscardDestination(DestinationFile& destination, const SystemCalls& calls) noexcept;
+
+}  // namespace measure

@@ -1,0 +1,38 @@
+// The source file: opened once for its size, found unshared, and held until the copy is done.
+#pragma once
+
+#include <sys/types.h>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "measure/descriptor.h"
+#include "measure/system_calls.h"
+
+namespace measure {
+
+/// What opening the source for its size tells about it.
+struct SourceInfo {
+  std::int64_t size = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+  nlink_t links = 0;
+  timespec modified{};
+  mode_t permissions = 0;
+};
+
+/// The source as the size check opened it, held until the copy is done.
+struct SourceFile {
+  std::string path;
+  Descriptor descriptor{-1};
+  SourceInfo info;
+};
+
+/// Opens a readable regular file nobody else holds open, non-blocking, and takes its size; keeps
+/// it open; throws EFOpenError.
+SourceFile OpenSource(const std::string& path, const SystemCalls& calls);
+
+/// The number of names the open source has now; the number it had where that cannot be told.
+nlink_t LinkCount(const SourceFile& source, const SystemCalls& calls);
+
+}  // namespace measure
