@@ -2,6 +2,7 @@
 #include "shell/vcl/application.h"
 
 #include <cxxabi.h>
+#include <QDialog>
 #include <QEvent>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -48,9 +49,28 @@ TApplication::TApplication(int& argc, char** argv)
                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     installTranslator(&qtTexts_);
   }
+  connect(&sessionEnd_, &SessionEndSignals::Received, this, &TApplication::EndSession);
 }
 
 TApplication::~TApplication() { DestroyComponents(); }
+
+// The session ends as the main form's closing ends it: the dialogs and boxes
+// open over it go first, and a copy under way stops before the form closes.
+void TApplication::EndSession() {
+  for (QWidget* window : topLevelWidgets()) {
+    if (!window->isVisible() || !window->isModal()) continue;
+    if (auto* dialog = qobject_cast<QDialog*>(window)) {
+      dialog->reject();
+    } else {
+      window->close();
+    }
+  }
+  if (mainForm_ != nullptr) {
+    mainForm_->close();
+  } else {
+    quit();
+  }
+}
 
 int TApplication::Run() {
   if (mainForm_ != nullptr) mainForm_->show();

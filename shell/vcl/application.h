@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/vcl/form.h"
+#include "shell/vcl/session_end.h"
 
 namespace vcl {
 
@@ -26,7 +27,8 @@ QString TitleFromFilePath(const QString& filePath);
 /// that escapes the handling of an event, or a form's creation event, is shown in the error box,
 /// captioned with the title, and the program goes on. It announces each change of locale that Qt
 /// announces. Qt's own texts (the file dialogs) follow the user's language, and Qt keeps no
-/// settings of its own between runs.
+/// settings of its own between runs. SIGTERM, SIGINT and SIGHUP end the session: the open dialogs
+/// and boxes are dismissed and the main form is closed, which stops a copy under way first.
 class TApplication : public QApplication {
   Q_OBJECT
 
@@ -64,11 +66,13 @@ class TApplication : public QApplication {
 
  private:
   void RunCreateEvent(TForm& form);
+  void EndSession();
 
   QString title_;
   QTranslator qtTexts_;
   std::vector<std::unique_ptr<QObject>> components_;
   TForm* mainForm_ = nullptr;
+  SessionEndSignals sessionEnd_;
 };
 
 /// The running application object, or null when the application is not ours.

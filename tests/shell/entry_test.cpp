@@ -1,5 +1,7 @@
 // The program's entry: what start-up creates in which order, what the end destroys, and the exit
 // codes. Each case runs a whole program on an application object of its own.
+#include <signal.h>
+#include <unistd.h>
 #include <QPointer>
 #include <QString>
 #include <QTest>
@@ -46,6 +48,34 @@ void StartUpAndClose(vcl::TApplication& application) {
   QTimer::singleShot(0, FormMain, [] { FormMain->close(); });
 }
 
+// A termination signal to the idle program, or while a modal window is open over it: a picker,
+// or the error box of a copy that could not start; a second one follows the first.
+void SignalWhileIdle(int signal) {
+  QTimer::singleShot(0, FormMain, [signal] { ::kill(::getpid(), signal); });
+}
+template <int Signal>
+void StartUpAndSignal(vcl::TApplication& application) {
+  ProgramStartUp(application);
+  SignalWhileIdle(Signal);
+}
+void SignalOverThePicker(vcl::TApplication& application) {
+  ProgramStartUp(application);
+  AnswerNextModal([](QWidget*) { ::kill(::getpid(), SIGTERM); });
+  QTimer::singleShot(0, FormMain, [] { FormMain->SpeedButton1->click(); });
+}
+void SignalOverTheErrorBox(vcl::TApplication& application) {
+  ProgramStartUp(application);
+  AnswerNextModal([](QWidget*) { ::kill(::getpid(), SIGTERM); });
+  QTimer::singleShot(0, FormMain, [] { FormMain->BtnCopy->click(); });
+}
+void TwoSignals(vcl::TApplication& application) {
+  ProgramStartUp(application);
+  QTimer::singleShot(0, FormMain, [] {
+    ::kill(::getpid(), SIGTERM);
+    ::kill(::getpid(), SIGINT);
+  });
+}
+
 void FailBeforeAnyComponent(vcl::TApplication&) {
   current->box = AnswerNextErrorBox();
   throw measure::EConvertError("日付に変換できない値が渡されました");
@@ -76,6 +106,12 @@ class EntryTest : public QObject {
     QTest::addColumn<QStringList>("destroyed");  // in this order
     const QStringList both = {QStringLiteral("FormMain"), QStringLiteral("DataModule1")};
     QTest::newRow("main window closed") << Steps(StartUpAndClose) << 0 << both;
+    QTest::newRow("SIGTERM") << Steps(StartUpAndSignal<SIGTERM>) << 0 << both;
+    QTest::newRow("SIGINT") << Steps(StartUpAndSignal<SIGINT>) << 0 << both;
+    QTest::newRow("SIGHUP") << Steps(StartUpAndSignal<SIGHUP>) << 0 << both;
+    QTest::newRow("SIGTERM over the picker") << Steps(SignalOverThePicker) << 0 << both;
+    QTest::newRow("SIGTERM over the error box") << Steps(SignalOverTheErrorBox) << 0 << both;
+    QTest::newRow("two signals") << Steps(TwoSignals) << 0 << both;
     QTest::newRow("error before any component")
         << Steps(FailBeforeAnyComponent) << 1 << QStringList();
     QTest::newRow("error after the main window") << Steps(FailAfterTheMainWindow) << 1 << both;
