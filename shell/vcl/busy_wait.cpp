@@ -2,14 +2,17 @@
 // turns a stop or a close request into a stop of the work, and the way out for stuck work.
 #include "shell/vcl/busy_wait.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMetaObject>
+#include <QMouseEvent>
 #include <QShortcut>
 #include <QTimer>
+#include <QWindow>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -63,14 +66,26 @@ bool IsCloseButton(const QObject* object) {
   return button != nullptr && button->IsCloseKind();
 }
 
+// The widget under a mouse event that the window system gave a native
+// window, which hands it on to that widget: only a close button's is let on.
+bool OverCloseButton(QObject* receiver, QEvent* event) {
+  if (receiver->isWidgetType()) return IsCloseButton(receiver);
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->windowHandle() != receiver) continue;
+    const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+    return IsCloseButton(window->childAt(at));
+  }
+  return false;
+}
+
 // A close button keeps its mouse and its mnemonic during the wait: what it
 // does, closing its window, then comes here as a close request.
-bool ReachesCloseButton(QObject* receiver, QEvent::Type type) {
-  switch (type) {
+bool ReachesCloseButton(QObject* receiver, QEvent* event) {
+  switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
-      return IsCloseButton(receiver);
+      return OverCloseButton(receiver, event);
     case QEvent::Shortcut:
       // Alt and the letter go to the button itself, the bare letter to a shortcut of its own.
       return IsCloseButton(receiver) ||
@@ -87,8 +102,12 @@ struct Waiting {
 };
 std::atomic<Waiting*> current{nullptr};
 
-// Ends the process after undoing what the work left, also if the undoing itself hangs.
+// Ends the process after undoing what the work left, also if the undoing itself hangs. A thread
+// that waits on a file system that stopped answering keeps the process from vanishing until the
+// file system answers again, so the windows go first.
 [[noreturn]] void Abandon(const BusyWork& work) {
+  for (QWidget* window : QApplication::topLevelWidgets()) window->hide();
+  QGuiApplication::sync();
   auto undone = std::make_shared<std::binary_semaphore>(0);
   std::thread([abandon = work.abandon, undone] {
     abandon();
@@ -169,7 +188,7 @@ class RequestFilter final : public QObject {
       RequestStop();
       return true;
     }
-    return IsInput(event->type()) && !ReachesCloseButton(receiver, event->type());
+    return IsInput(event->type()) && !ReachesCloseButton(receiver, event);
   }
 
  private:

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Runs luminaka on a real X server with a window manager and a private session bus, with a copy
-# made slow on purpose, and does to it during the copy what an impatient user does: clicks both
-# buttons, presses keys, Alt+F4, asks the window manager to close it, covers it with another
-# window. Afterwards exactly one copy has been made, the window is still open and shows it; during
-# the copy the window repainted, answered the window manager's ping, showed the busy cursor and
-# sent its progress to the task bar.
+# made slow on purpose, and does to it during the copy what an impatient user does short of
+# stopping it: clicks the copy and picture buttons, turns the wheel, presses keys, covers it with
+# another window. Afterwards exactly one copy has been made, the window is still open and shows
+# it; during the copy the window repainted, answered the window manager's ping, showed the busy
+# cursor and sent its progress to the task bar. (Stopping: x11_stop_test.sh.)
 # Usage: dbus-run-session -- x11_copy_test.sh PATH-TO-LUMINAKA PATH-TO-SLOW-SENDFILE PATH-TO-X-PROBE
 #        DESKTOP-ENTRY-ID
 set -uo pipefail
@@ -78,12 +78,12 @@ for ((tries = 0; tries < 20; tries++)); do
 done
 [[ -n $repainted ]] || fail "the window was not repainted after being covered during the copy"
 
+# Everything but Esc and a close request: コピー開始, both picture buttons, the wheel, keys.
 xdotool mousemove --window "$id" 101 204 click 1
-xdotool mousemove --window "$id" 245 204 click 1
+xdotool mousemove --window "$id" 331 27 click 1
+xdotool mousemove --window "$id" 331 59 click 1
 xdotool mousemove --window "$id" 140 90 click --repeat 3 4
-xdotool key --clearmodifiers Return space c C alt+c
-xdotool key --clearmodifiers alt+F4
-wmctrl -i -c "$id"
+xdotool key --clearmodifiers Return space x Tab alt+x
 xdotool mousemove --window "$id" 330 230
 still_copying=no
 [[ $(stat -c %s copy.bin) -lt $((60 << 20)) ]] && still_copying=yes

@@ -1,13 +1,15 @@
 // A preloaded sendfile that makes a copy slow on purpose: each call moves at most one MiB and
-// first sleeps for SLOW_SENDFILE_MS milliseconds. The copy still moves every byte.
+// first waits for SLOW_SENDFILE_MS milliseconds. The copy still moves every byte. The wait is one
+// kernel call that a signal cuts short, as it cuts short a long sendfile: the call then fails
+// with EINTR, having moved nothing.
 #include <dlfcn.h>
 #include <sys/sendfile.h>
 #include <sys/types.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 namespace {
 
@@ -18,7 +20,9 @@ using SendfileCall = ssize_t (*)(int, int, off_t*, std::size_t);
 ssize_t SlowSendfile(const char* name, int outFd, int inFd, off_t* offset, std::size_t count) {
   static const auto real = reinterpret_cast<SendfileCall>(dlsym(RTLD_NEXT, name));
   const char* delay = std::getenv("SLOW_SENDFILE_MS");
-  std::this_thread::sleep_for(std::chrono::milliseconds(delay != nullptr ? std::atol(delay) : 0));
+  const long milliseconds = delay != nullptr ? std::atol(delay) : 0;
+  const timespec wait{milliseconds / 1000, (milliseconds % 1000) * 1'000'000};
+  if (::nanosleep(&wait, nullptr) != 0) return -1;  // errno is EINTR
   return real(outFd, inFd, offset, std::min(count, kMostPerCall));
 }
 

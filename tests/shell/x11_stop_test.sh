@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# Runs luminaka on a real X server with a window manager, with a copy made slow on purpose, and
+# stops the copy every way a user, a desktop or the system can: each close request ends the
+# program with exit code 0 within two seconds, Esc stops the copy and keeps the window for a
+# next copy that works, the termination signals end it idle and during a copy, a copy inside one
+# long kernel call stops too, and neither the end of the X server nor a source whose file system
+# stopped answering leaves a partial copy. The source is never touched.
+# Usage: x11_stop_test.sh PATH-TO-LUMINAKA PATH-TO-SLOW-SENDFILE
+set -uo pipefail
+program=$1
+slow_sendfile=$2
+source "$(dirname "$0")/script_checks.sh"
+
+folder=$(mktemp -d "${TMPDIR:-/tmp}/luminaka-stop.XXXXXX")
+fuse_daemon=
+on_exit '[[ -n $fuse_daemon ]] && kill -CONT "$fuse_daemon" 2>/dev/null;
+  mountpoint -q "$folder/fuse" && umount -l "$folder/fuse"; rm -rf "$folder"'
+x_session_start 1024x768 || exit 1
+export QT_QPA_PLATFORM=xcb
+
+# 60 calls of one MiB each, a tenth of a second late: a copy of about 6 s.
+head -c $((60 << 20)) /dev/urandom >"$folder/source.bin"
+head -c $((2 << 20)) /dev/urandom >"$folder/small.bin"
+checksum=$(sha256sum <"$folder/source.bin")
+cd "$folder" || exit 1
+
+# Starts the program with sendfile calls that wait the given milliseconds; sets pid and id.
+start() {
+  LD_PRELOAD=$slow_sendfile SLOW_SENDFILE_MS=$1 "$program" &
+  pid=$!
+  id=$(x_wait_window 'ルミナカ' 20) || {
+    fail "$way: no window titled ルミナカ appeared"
+    stop_program
+    return 1
+  }
+  x_wait_outer_size "$id" 362 261 >/dev/null
+  xdotool windowactivate --sync "$id" >/dev/null 2>&1
+}
+
+# Types the paths over the two hints and presses コピー開始; true once the copy is under way.
+start_copy() {
+  local from=$1 to=$2 tries
+  xdotool mousemove --window "$id" 150 26 click --repeat 3 1
+  xdotool type --delay 10 "$from"
+  xdotool mousemove --window "$id" 150 58 click --repeat 3 1
+  xdotool type --delay 10 "$to"
+  xdotool mousemove --window "$id" 101 204 click 1
+  for ((tries = 0; tries < 50; tries++)); do
+    [[ -e $to ]] && return 0
+    sleep 0.1
+  done
+  fail "$way: the copy did not start"
+  return 1
+}
+
+# Waits up to the given tenths of a second for the program to end; its exit code in $status.
+ended_within() {
+  local tenths=$1 tries
+  for ((tries = 0; tries < tenths; tries++)); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  program_end
+}
+
+source_whole() {
+  [[ $(sha256sum <source.bin) == "$checksum" ]] || fail "$way: the source changed"
+}
+
+# Every close request during the copy, and every termination signal.
+for way in close-box alt-f4 close-button alt-c c SIGTERM SIGINT SIGHUP; do
+  rm -f copy.bin
+  start 100 || continue
+  start_copy source.bin copy.bin || {
+    stop_program
+    continue
+  }
+  case $way in
+    close-box) wmctrl -i -c "$id" ;;
+    alt-f4) xdotool key --clearmodifiers alt+F4 ;;
+    close-button) xdotool mousemove --window "$id" 245 204 click 1 ;;
+    alt-c) xdotool key --clearmodifiers alt+c ;;
+    # The focus is in the destination box: the letter alone is typed text there.
+    c) xdotool mousemove --window "$id" 330 230 click 1 key --clearmodifiers Tab c ;;
+    SIG*) kill -s "$way" "$pid" ;;
+  esac
+  ended_within 20 || fail "$way during the copy: exit code $status, expected 0 within 2 s"
+  [[ -e copy.bin ]] && fail "$way during the copy: the partial copy was left behind"
+  source_whole
+done
+
+# A second signal while the first is stopping the copy.
+way=two-signals
+rm -f copy.bin
+if start 100 && start_copy source.bin copy.bin; then
+  kill -TERM "$pid"
+  kill -INT "$pid"
+  ended_within 20 || fail "$way: exit code $status, expected 0 within 2 s"
+  [[ -e copy.bin ]] && fail "$way: the partial copy was left behind"
+fi
+
+# The termination signals to the idle program.
+for signal in SIGTERM SIGINT SIGHUP; do
+  way="$signal while idle"
+  start 0 || continue
+  kill -s "$signal" "$pid"
+  ended_within 20 || fail "$way: exit code $status, expected 0"
+done
+
+# Esc stops the copy, says so in the error box, and leaves the window for a copy that works.
+way=Esc
+rm -f copy.bin small-copy.bin
+if start 100 && start_copy source.bin copy.bin; then
+  xdotool key --clearmodifiers Escape
+  if box=$(x_wait_window 'Luminaka' 5); then
+    xdotool windowactivate --sync "$box" >/dev/null 2>&1
+    xdotool key --clearmodifiers Return
+  else
+    fail "Esc: no error box said that the copy was stopped"
+  fi
+  [[ -e copy.bin ]] && fail "Esc: the partial copy was left behind"
+  kill -0 "$pid" 2>/dev/null || fail "Esc: the program ended"
+  xdotool windowactivate --sync "$id" >/dev/null 2>&1
+  start_copy small.bin small-copy.bin
+  for ((tries = 0; tries < 50; tries++)); do
+    cmp -s small.bin small-copy.bin && break
+    sleep 0.1
+  done
+  cmp -s small.bin small-copy.bin || fail "Esc: the next copy did not work"
+  wmctrl -i -c "$id"
+  program_end || fail "Esc: closed afterwards, exit code $status"
+  source_whole
+fi
+
+# Inside one long kernel call: a single sendfile of half a minute.
+way=long-call
+rm -f copy.bin
+if start 30000 && start_copy source.bin copy.bin; then
+  wmctrl -i -c "$id"
+  ended_within 20 || fail "$way: exit code $status, expected 0 within 2 s"
+  [[ -e copy.bin ]] && fail "$way: the partial copy was left behind"
+fi
+
+# The X server ends during the copy.
+way=x-server-ends
+rm -f copy.bin
+if start 100 && start_copy source.bin copy.bin; then
+  kill "$X_SESSION_XVFB"
+  ended_within 50
+  [[ $status == running ]] && fail "$way: the program did not end"
+  [[ -e copy.bin ]] && fail "$way: the partial copy was left behind"
+  source_whole
+fi
+x_session_stop
+x_session_start 1024x768 || exit 1
+
+# A source on a FUSE mount whose daemon stops answering during the copy: a close still ends
+# the program within a few seconds and removes the partial copy.
+way=stopped-fuse-daemon
+rm -f copy.bin
+mkdir -p fuse-under fuse
+cp source.bin fuse-under/source.bin
+if ! command -v bindfs >/dev/null || ! bindfs -o direct_io fuse-under fuse 2>/dev/null; then
+  echo "SKIP: $way: no FUSE mount (bindfs missing or mounting refused)"
+else
+  fuse_daemon=$(pgrep -n -x bindfs)
+  if start 100 && start_copy fuse/source.bin copy.bin; then
+    kill -STOP "$fuse_daemon"
+    wmctrl -i -c "$id"
+    # The thread waiting on the daemon holds the process until the daemon answers; the window
+    # and the partial copy are gone before that.
+    for ((tries = 0; tries < 60; tries++)); do
+      [[ ! -e copy.bin ]] && ! xdotool search --onlyvisible --name '^ルミナカ$' >/dev/null 2>&1 && break
+      sleep 0.1
+    done
+    xdotool search --onlyvisible --name '^ルミナカ$' >/dev/null 2>&1 &&
+      fail "$way: the window stayed for more than 6 s"
+    [[ -e copy.bin ]] && fail "$way: the partial copy was left behind"
+    kill -CONT "$fuse_daemon"
+    ended_within 50 || fail "$way: exit code $status, expected 0 once the daemon answered"
+  fi
+  kill -CONT "$fuse_daemon"
+  fuse_daemon=
+  umount fuse
+  cmp -s source.bin fuse-under/source.bin || fail "$way: the source changed"
+fi
+
+finish "x11 stop: closed 5 ways and by 3 signals during a copy, exit 0 within 2 s, no partial copy; Esc stops and the window copies again; idle signals exit 0; a long call, the end of the X server and a stopped FUSE daemon leave nothing"
