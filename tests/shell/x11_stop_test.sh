@@ -80,8 +80,9 @@ for way in close-box alt-f4 close-button alt-c c SIGTERM SIGINT SIGHUP; do
     alt-f4) xdotool key --clearmodifiers alt+F4 ;;
     close-button) xdotool mousemove --window "$id" 245 204 click 1 ;;
     alt-c) xdotool key --clearmodifiers alt+c ;;
-    # The focus is in the destination box: the letter alone is typed text there.
-    c) xdotool mousemove --window "$id" 330 230 click 1 key --clearmodifiers Tab c ;;
+    # The window took the focus when コピー開始 was disabled: the letter alone is the close
+    # button's there.
+    c) xdotool key --clearmodifiers c ;;
     SIG*) kill -s "$way" "$pid" ;;
   esac
   ended_within 20 || fail "$way during the copy: exit code $status, expected 0 within 2 s"
@@ -160,10 +161,11 @@ way=stopped-fuse-daemon
 rm -f copy.bin
 mkdir -p fuse-under fuse
 cp source.bin fuse-under/source.bin
-if ! command -v bindfs >/dev/null || ! bindfs -o direct_io fuse-under fuse 2>/dev/null; then
+if ! command -v bindfs >/dev/null || ! bindfs -o direct_io "$folder/fuse-under" "$folder/fuse" 2>/dev/null; then
   echo "SKIP: $way: no FUSE mount (bindfs missing or mounting refused)"
 else
-  fuse_daemon=$(pgrep -n -x bindfs)
+  # Other tests may run bindfs at the same time: ours is the one over this folder.
+  fuse_daemon=$(pgrep -n -f "bindfs -o direct_io $folder/fuse-under")
   if start 100 && start_copy fuse/source.bin copy.bin; then
     kill -STOP "$fuse_daemon"
     wmctrl -i -c "$id"
