@@ -29,6 +29,8 @@ int InterruptSignal() {
 
 }  // namespace
 
+CopyStop::CopyStop() { InterruptSignal(); }
+
 void CopyStop::Request() noexcept {
   requested_ = true;
   const std::lock_guard lock(mutex_);
@@ -36,7 +38,6 @@ void CopyStop::Request() noexcept {
 }
 
 CopyStop::Copying::Copying(CopyStop& stop) : stop_(stop) {
-  InterruptSignal();
   const std::lock_guard lock(stop_.mutex_);
   stop_.requested_ = false;
   stop_.copying_ = true;

@@ -12,6 +12,8 @@ namespace measure {
 /// interrupts the call it is in.
 class CopyStop {
  public:
+  /// Readies the signal that interrupts a copy, so that a copy's timed part never does it.
+  CopyStop();
   /// Asks the copy under way to stop; from any thread, as often as needed. A request made before
   /// a copy starts is not kept: whoever stops a copy repeats the request until it has ended.
   void Request() noexcept;

@@ -25,10 +25,21 @@ struct Mount {
   std::string source;
 };
 
-// The system tree as this question reads it: where it lies, and its mounts.
-struct SystemTree {
-  fs::path root;
-  std::vector<Mount> mounts;
+std::vector<Mount> ReadMounts(const fs::path& root);
+
+// The system tree as this question reads it: where it lies, and its mounts,
+// read only where a device is not found in sysfs by its number alone.
+class SystemTree {
+ public:
+  explicit SystemTree(fs::path root) : root(std::move(root)) {}
+  const std::vector<Mount>& mounts() const {
+    if (!mounts_) mounts_ = ReadMounts(root);
+    return *mounts_;
+  }
+  const fs::path root;
+
+ private:
+  mutable std::optional<std::vector<Mount>> mounts_;
 };
 
 std::string DeviceText(dev_t device) {
@@ -109,7 +120,7 @@ std::optional<fs::path> BlockDeviceFolder(const SystemTree& tree, const std::str
   if (std::optional<fs::path> folder = RealPath(tree.root / "sys/dev/block" / device)) {
     return folder;
   }
-  for (const Mount& mount : tree.mounts) {
+  for (const Mount& mount : tree.mounts()) {
     if (mount.device != device) continue;
     if (std::optional<fs::path> folder = FolderOfSource(tree, mount.source)) return folder;
   }
@@ -125,7 +136,7 @@ bool Holds(const std::string& mountPoint, const std::string& path) {
 // above it, and of mounts on one point the last, which hides the others.
 std::optional<std::string> DeviceHolding(const SystemTree& tree, const std::string& path) {
   const Mount* holder = nullptr;
-  for (const Mount& mount : tree.mounts) {
+  for (const Mount& mount : tree.mounts()) {
     if (!Holds(mount.mountPoint, path)) continue;
     if (holder == nullptr || mount.mountPoint.size() >= holder->mountPoint.size()) holder = &mount;
   }
@@ -171,11 +182,14 @@ bool OnExternalBus(const fs::path& folder) {
 // the kernel marks as behind an external port (USB, Thunderbolt), or a bus
 // that storage is plugged into (USB, FireWire, MMC/SD).
 bool MarkedExternal(const SystemTree& tree, const fs::path& device) {
-  if (Attribute(device / "removable") == "1") return true;
   const fs::path devices = tree.root / "sys/devices";
   for (fs::path folder = device; folder != devices && IsWithin(folder, devices);
        folder = folder.parent_path()) {
-    if (Attribute(folder / "removable") == "removable" || OnExternalBus(folder)) return true;
+    const std::optional<std::string> removable = Attribute(folder / "removable");
+    if ((folder == device && removable == "1") || removable == "removable" ||
+        OnExternalBus(folder)) {
+      return true;
+    }
   }
   return false;
 }
@@ -185,7 +199,7 @@ bool MarkedExternal(const SystemTree& tree, const fs::path& device) {
 bool OnExternalStorage(dev_t device, const std::string& root) {
   const std::optional<fs::path> realRoot = RealPath(root);
   if (!realRoot) return false;
-  const SystemTree tree{*realRoot, ReadMounts(*realRoot)};
+  const SystemTree tree(*realRoot);
   std::vector<fs::path> pending;
   if (std::optional<fs::path> first = BlockDeviceFolder(tree, DeviceText(device))) {
     pending.push_back(*first);

@@ -170,8 +170,6 @@ class RequestFilter final : public QObject {
 
   /// The window a close request was for, or null.
   QPointer<QWidget> closing() const { return closing_; }
-  /// Whether a stop was asked for.
-  bool stopping() const { return repeat_.isActive(); }
 
  protected:
   bool eventFilter(QObject* receiver, QEvent* event) override {
@@ -193,7 +191,7 @@ class RequestFilter final : public QObject {
 
  private:
   void RequestStop() {
-    if (stopping()) return;
+    if (repeat_.isActive()) return;
     waiting_.work.stop();
     repeat_.start();
   }
