@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 
 jobs=$(nproc)
+# A test that hangs fails on its own instead of holding up the whole run.
+timeout=900
 echo "== formatting"
 mapfile -t sources < <(git ls-files '*.h' '*.cpp' 2>/dev/null || find measure shell tests bench -name '*.h' -o -name '*.cpp')
 clang-format --dry-run --Werror "${sources[@]}"
@@ -13,13 +15,13 @@ clang-format --dry-run --Werror "${sources[@]}"
 echo "== plain build"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release -j "$jobs"
-ctest --test-dir build/release --output-on-failure -j "$jobs"
+ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout "$timeout"
 
 echo "== sanitizer build (address, undefined)"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DLUMINAKA_SANITIZE=ON -DLUMINAKA_BENCH=OFF >/dev/null
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE no-sanitize
+  ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE no-sanitize --timeout "$timeout"
 
 if [[ -f scripts/fuzz.sh ]]; then
   echo "== fuzzers"

@@ -19,6 +19,7 @@
 #include "shell/terminal.h"
 #include "shell/vcl/application.h"
 #include "shell/vcl/picture.h"
+#include "shell/vcl/session_end.h"
 
 void PrepareApplication(vcl::TApplication& application) {
   application.setWindowIcon(
@@ -42,6 +43,8 @@ int RunLuminaka(int argc, char** argv) {
     const bool written = std::fputs(answer->c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
     return written ? 0 : 1;
   }
+  // From here on a logout's signal ends the session as it would in the event loop.
+  vcl::HoldSessionEndSignals();
   try {
     UseDisplayOfSession(NoDisplayText(language));
   } catch (const NoDisplayError& error) {

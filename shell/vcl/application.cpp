@@ -8,10 +8,13 @@
 #include <QLocale>
 #include <QSettings>
 #include <QWidget>
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <typeinfo>
 
 #include "shell/vcl/error_box.h"
+#include "shell/vcl/exit_deadline.h"
 #include "shell/vcl/texts.h"
 
 namespace vcl {
@@ -24,6 +27,22 @@ QString KindOf(const std::exception& error) {
   const std::unique_ptr<char, decltype(&std::free)> demangled(
       abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
   return QString::fromUtf8(status == 0 && demangled ? demangled.get() : mangled);
+}
+
+// Qt's teardown takes milliseconds; this is long enough for a loaded machine.
+constexpr std::chrono::seconds kTeardownLimit{3};
+
+// Creates the forms, runs the loop and destroys the forms; returns the exit code.
+int RunForms(TApplication& application, const std::function<void(TApplication&)>& createForms) {
+  try {
+    createForms(application);
+    const int exitCode = application.Run();
+    application.DestroyComponents();
+    return exitCode;
+  } catch (const std::exception& error) {
+    application.ShowFatalException(error);
+    return 1;
+  }
 }
 
 }  // namespace
@@ -125,16 +144,14 @@ bool TApplication::event(QEvent* event) {
 TApplication* Application() { return qobject_cast<TApplication*>(QCoreApplication::instance()); }
 
 int RunProgram(int& argc, char** argv, const std::function<void(TApplication&)>& createForms) {
-  TApplication application(argc, argv);
-  try {
-    createForms(application);
-    const int exitCode = application.Run();
-    application.DestroyComponents();
-    return exitCode;
-  } catch (const std::exception& error) {
-    application.ShowFatalException(error);
-    return 1;
-  }
+  auto application = std::make_unique<TApplication>(argc, argv);
+  const int exitCode = RunForms(*application, createForms);
+  // Nothing of ours runs any more; what is left is Qt's own teardown, and Qt's Wayland client
+  // can wait without end there for its event thread (seen when the window closed before the
+  // compositor had configured it). The program ends with its exit code all the same.
+  const ExitDeadline deadline(exitCode, kTeardownLimit);
+  application.reset();
+  return exitCode;
 }
 
 }  // namespace vcl

@@ -12,11 +12,12 @@ namespace vcl {
 ///
 /// The signal handler only writes to a socket that the event loop watches, so nothing but that
 /// write happens inside it, and a signal that arrives while another is being handled is not lost.
+/// Signals held back by HoldSessionEndSignals reach the object as it is made.
 class SessionEndSignals : public QObject {
   Q_OBJECT
 
  public:
-  /// Starts taking the three signals.
+  /// Starts taking the three signals, on this thread.
   SessionEndSignals();
   /// Gives the three signals back their earlier handling.
   ~SessionEndSignals() override;
@@ -31,5 +32,10 @@ class SessionEndSignals : public QObject {
   int sockets_[2] = {-1, -1};
   std::unique_ptr<QSocketNotifier> notifier_;
 };
+
+/// Holds SIGTERM, SIGINT and SIGHUP back in this thread, and in every thread it starts from now
+/// on, until a SessionEndSignals object made on this thread takes them: one that comes while the
+/// program starts is not lost, and none ever interrupts a thread of Qt's.
+void HoldSessionEndSignals();
 
 }  // namespace vcl

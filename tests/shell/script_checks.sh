@@ -3,7 +3,7 @@
 # defines, besides the functions of scripts/x_session.sh:
 #   fail MESSAGE...   report a failed check and count it; the script goes on
 #   on_exit COMMAND   run COMMAND too when the script ends, before the X session ends
-#   stop_program      kill the program in $pid and wait for it
+#   stop_program      end the program in $pid: SIGTERM, SIGKILL after 10 s
 #   program_end       wait up to 10 s for the program in $pid to end; its exit code goes to
 #                     $status ("running" if it had to be killed); true only for exit code 0
 #   finish SUMMARY    exit 1 if a check failed, else print the summary
@@ -31,7 +31,13 @@ end_script() {
 trap end_script EXIT
 
 stop_program() {
+  local tries
   kill "$pid" 2>/dev/null
+  for ((tries = 0; tries < 100; tries++)); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
   pid=
 }

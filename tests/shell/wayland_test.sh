@@ -50,7 +50,8 @@ else
   stop_program
 fi
 
-# Wayland alone: the window opens there, under the desktop entry's id.
+# Wayland alone: the window opens there, under the desktop entry's id, and a termination
+# signal ends the session.
 (unset DISPLAY && XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=$socket WAYLAND_DEBUG=1 \
   exec "$program" 2>"$trace") &
 pid=$!
@@ -60,7 +61,22 @@ if wait_for_wayland_window; then
 else
   fail "with Wayland alone the window did not open there"
 fi
-stop_program
+kill -TERM "$pid"
+program_end || fail "on Wayland SIGTERM gave exit code $status, expected 0"
+
+# Qt's Wayland teardown can wait without end when the window closes before the compositor
+# configured it, which a signal as the program connects brings about now and then.
+for ((run = 0; run < 8; run++)); do
+  (unset DISPLAY && XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=$socket WAYLAND_DEBUG=1 \
+    exec "$program" 2>"$trace") &
+  pid=$!
+  for ((tries = 0; tries < 1000; tries++)); do
+    grep -q 'wl_display@1\.get_registry' "$trace" 2>/dev/null && break
+    sleep 0.01
+  done
+  kill -TERM "$pid"
+  program_end || fail "on Wayland SIGTERM at the start gave exit code $status, expected 0"
+done
 
 # The user's choice of platform wins over ours.
 QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=$socket WAYLAND_DEBUG=1 "$program" 2>"$trace" &
@@ -68,4 +84,4 @@ pid=$!
 wait_for_wayland_window || fail "QT_QPA_PLATFORM=wayland did not open the window on Wayland"
 stop_program
 
-finish "wayland: X11 first when both are there, Wayland alone works, the user's platform is kept"
+finish "wayland: X11 first when both are there, Wayland alone works and ends on a signal, the user's platform is kept"
