@@ -42,7 +42,10 @@ class UnfinishedCopy {
   ~UnfinishedCopy() {
     if (!kept_) fileSystem_.DiscardDestination(destination_);
   }
-  void Keep() { kept_ = true; }
+  void Keep() {
+    kept_ = true;
+    destination_.guard = CopyGuard();
+  }
 
  private:
   FileSystem& fileSystem_;

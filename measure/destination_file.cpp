@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 
 #include "measure/errors.h"
@@ -15,6 +16,11 @@
 
 namespace measure {
 namespace {
+
+// A smaller copy onto an internal disk is over within a fraction of a second, about as soon as
+// its watcher process would have started (a millisecond or so): only longer copies, and every
+// copy onto external storage, are guarded.
+constexpr std::int64_t kGuardedFrom = std::int64_t{256} << 20;
 
 [[noreturn]] void ThrowCannotCopy(const std::string& from, const std::string& to,
                                   const std::string& reason) {
@@ -111,6 +117,12 @@ DestinationFile OpenDestination(const std::string& path, const SourceFile& sourc
       throw CopyDataFailure{errno};
     }
     destination.writeThrough = WriteThroughFor(destination, status.st_dev, calls, systemRoot);
+    if (destination.writeThrough || source.info.size >= kGuardedFrom) {
+      // The watcher's copy of this frame is the one it discards from, as it stands now.
+      destination.guard =
+          GuardCopy([&destination, &calls] { DiscardDestination(destination, calls); },
+                    {destination.spare.get()}, calls);
+    }
   } catch (const CopyDataFailure& failure) {
     DiscardDestination(destination, calls);
     ThrowCannotCopy(source.path, path, ReasonText(failure.errorNumber));

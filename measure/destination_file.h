@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "measure/copy_guard.h"
 #include "measure/descriptor.h"
 #include "measure/ignored_signal.h"
 #include "measure/source_file.h"
@@ -38,6 +39,9 @@ struct DestinationFile {
   std::optional<WriteThrough> writeThrough;
   /// A file-size limit fails the write with EFBIG instead of ending the program.
   IgnoredSignal fileSizeLimit{SIGXFSZ};
+  /// Discards the destination should this process end before the copy is kept or discarded
+  /// (external storage, or a source of 256 MiB or more).
+  CopyGuard guard;
 };
 
 /// What the destination path stands for against the open source; opens nothing.
@@ -47,7 +51,8 @@ DestinationKind ExamineDestination(const std::string& path, const SourceFile& so
 /// Creates the destination exclusively without following links, or opens what stands there if it
 /// is a regular file of the user's own with one name that is not the source, empty; written
 /// through where it lies on external storage, as told by the system tree under systemRoot;
-/// throws ECopyError.
+/// guarded, where the copy may take long, by a watcher process that discards it should this
+/// process end first; throws ECopyError.
 DestinationFile OpenDestination(const std::string& path, const SourceFile& source,
                                 const SystemCalls& calls, const std::string& systemRoot);
 

@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/vfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 
@@ -49,6 +51,13 @@ off_t SystemLseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset,
 int SystemFchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int SystemFutimens(int fd, const timespec times[2]) { return ::futimens(fd, times); }
 uid_t SystemGeteuid() { return ::geteuid(); }
+int SystemSocketpair(int domain, int type, int protocol, int ends[2]) {
+  return ::socketpair(domain, type, protocol, ends);
+}
+pid_t SystemFork() { return ::fork(); }
+pid_t SystemWaitpid(pid_t process, int* status, int options) {
+  return ::waitpid(process, status, options);
+}
 
 }  // namespace
 
@@ -77,6 +86,9 @@ const SystemCalls& RealSystemCalls() {
       .fchmod = SystemFchmod,
       .futimens = SystemFutimens,
       .geteuid = SystemGeteuid,
+      .socketpair = SystemSocketpair,
+      .fork = SystemFork,
+      .waitpid = SystemWaitpid,
   };
   return calls;
 }

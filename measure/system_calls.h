@@ -10,7 +10,7 @@
 namespace measure {
 
 /// The calls through which the file-system port opens, inspects, copies, syncs, restores and
-/// removes files.
+/// removes files, and starts the process that guards an unfinished copy.
 struct SystemCalls {
   int (*open)(const char* path, int flags, mode_t mode);
   int (*fstat)(int fd, struct stat* status);
@@ -36,6 +36,9 @@ struct SystemCalls {
   int (*fchmod)(int fd, mode_t mode);
   int (*futimens)(int fd, const timespec times[2]);
   uid_t (*geteuid)();
+  int (*socketpair)(int domain, int type, int protocol, int ends[2]);
+  pid_t (*fork)();
+  pid_t (*waitpid)(pid_t process, int* status, int options);
 };
 
 /// The calls of the running system.

@@ -168,6 +168,9 @@ const measure::SystemCalls& NotingCalls() {
     NoteThrough<&SystemCalls::fchmod, "fchmod">(noting);
     NoteThrough<&SystemCalls::futimens, "futimens">(noting);
     NoteThrough<&SystemCalls::geteuid, "geteuid">(noting);
+    NoteThrough<&SystemCalls::socketpair, "socketpair">(noting);
+    NoteThrough<&SystemCalls::fork, "fork">(noting);
+    NoteThrough<&SystemCalls::waitpid, "waitpid">(noting);
     return noting;
   }();
   return calls;

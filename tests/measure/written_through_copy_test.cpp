@@ -270,6 +270,7 @@ TEST_F(WrittenThroughPortTest, OnlyExternalStorageIsWrittenThrough) {
     const measure::SourceFile source = port.OpenForSize(PathOf("source.bin"));
     measure::DestinationFile destination = port.OpenDestination(PathOf("copy.bin"), source);
     EXPECT_EQ(destination.writeThrough.has_value(), external);
+    EXPECT_EQ(destination.guard.Watching(), external);
     EXPECT_EQ(port.CopyFile(source, destination, size() + 1), size());
     EXPECT_TRUE(support::ReadFile(PathOf("copy.bin")) == content_);
     EXPECT_EQ(Only(Event::DataSync).size(), external ? 1u : 0u);

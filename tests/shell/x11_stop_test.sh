@@ -3,8 +3,8 @@
 # stops the copy every way a user, a desktop or the system can: each close request ends the
 # program with exit code 0 within two seconds, Esc stops the copy and keeps the window for a
 # next copy that works, the termination signals end it idle and during a copy, a copy inside one
-# long kernel call stops too, and neither the end of the X server nor a source whose file system
-# stopped answering leaves a partial copy. The source is never touched.
+# long kernel call stops too, and neither SIGKILL, nor the end of the X server, nor a source whose
+# file system stopped answering leaves a partial copy. The source is never touched.
 # Usage: x11_stop_test.sh PATH-TO-LUMINAKA PATH-TO-SLOW-SENDFILE
 set -uo pipefail
 program=$1
@@ -99,6 +99,24 @@ if start 100 && start_copy source.bin copy.bin; then
   ended_within 20 || fail "$way: exit code $status, expected 0 within 2 s"
   [[ -e copy.bin ]] && fail "$way: the partial copy was left behind"
 fi
+
+# SIGKILL leaves the program no say, as a platform plugin's own exit does when the display
+# goes: the watcher started with a long copy (here of a sparse 300 MiB) removes the partial copy.
+way=SIGKILL
+rm -f copy.bin
+truncate -s 300M long.bin
+if start 100 && start_copy long.bin copy.bin; then
+  kill -KILL "$pid"
+  wait "$pid" 2>/dev/null
+  pid=
+  for ((tries = 0; tries < 50; tries++)); do
+    [[ -e copy.bin ]] || break
+    sleep 0.1
+  done
+  [[ -e copy.bin ]] && fail "$way: the partial copy was left behind"
+  [[ $(stat -c %s long.bin) == $((300 << 20)) ]] || fail "$way: the source changed"
+fi
+rm -f long.bin
 
 # The termination signals to the idle program.
 for signal in SIGTERM SIGINT SIGHUP; do
