@@ -16,7 +16,7 @@
 namespace measure {
 namespace {
 
-// The most descriptors a watcher keeps besides its pipe.
+// The most descriptors a watcher keeps besides its socket.
 constexpr std::size_t kMostKept = 4;
 
 // Closes every descriptor but the first count of kept: the watcher holds nothing else of this

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <initializer_list>
 
 #include "measure/descriptor.h"
 #include "measure/system_calls.h"

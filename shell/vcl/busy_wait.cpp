@@ -207,6 +207,11 @@ class RequestFilter final : public QObject {
   QTimer grace_;
 };
 
+// The time the handler has to unwind and close its window once a close request stopped its work.
+std::shared_ptr<ExitDeadline> ClosingDeadline() {
+  return std::make_shared<ExitDeadline>(0, kCloseGrace);
+}
+
 // The busy cursor over every window of the application for the lifetime of this object.
 class BusyCursor {
  public:
@@ -248,9 +253,9 @@ void RunBusy(const BusyWork& work) {
     // work ended belong to the wait as well.
     QGuiApplication::sync();
     closing = requests.closing();
-    if (quitting && !closing) throw CloseRequested{};
+    if (quitting && !closing) throw CloseRequested{nullptr, ClosingDeadline()};
   }
-  if (closing) throw CloseRequested{closing};
+  if (closing) throw CloseRequested{closing, ClosingDeadline()};
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -4,6 +4,9 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
+
+#include "shell/vcl/exit_deadline.h"
 
 namespace vcl {
 
@@ -23,6 +26,9 @@ struct BusyWork {
 /// the handler boundary then closes the window the request was for.
 struct CloseRequested {
   QPointer<QWidget> window;
+  /// Ends the process with exit code 0 unless the close is over in time: on its way out the
+  /// handler closes the work's files, which can wait on a file system that stopped answering.
+  std::shared_ptr<ExitDeadline> deadline;
 };
 
 /// Runs the work on a worker thread and waits for its end in an event loop of this thread's own;
@@ -32,7 +38,8 @@ struct CloseRequested {
 /// work instead: Esc, after which what the work threw comes back here as usual; and a request to
 /// close a window (its close box, Alt+F4, the window manager, a close button by mouse or by its
 /// mnemonic), after which CloseRequested is thrown for that window. Work that a close request
-/// does not end within a few seconds is abandoned: the process ends with exit code 0. Should the
+/// does not end within a few seconds is abandoned: the process ends with exit code 0, as it does
+/// when the close itself is not over a few seconds after the work ended. Should the
 /// process end during the wait (the display went away), the work is stopped and abandoned first.
 /// Once the work has ended, input that was still on its way is discarded as well and the cursor
 /// is restored.

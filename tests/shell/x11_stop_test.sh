@@ -174,20 +174,33 @@ x_session_stop
 x_session_start 1024x768 || exit 1
 
 # A source on a FUSE mount whose daemon stops answering during the copy: a close still ends
-# the program within a few seconds and removes the partial copy.
-way=stopped-fuse-daemon
-rm -f copy.bin
+# the program within a few seconds and removes the partial copy, whether the copy waits on the
+# daemon in a kernel call or the stop comes between two calls, with the source still open on it.
 mkdir -p fuse-under fuse
 cp source.bin fuse-under/source.bin
 if ! command -v bindfs >/dev/null || ! bindfs -o direct_io "$folder/fuse-under" "$folder/fuse" 2>/dev/null; then
-  echo "SKIP: $way: no FUSE mount (bindfs missing or mounting refused)"
+  echo "SKIP: stopped FUSE daemon: no FUSE mount (bindfs missing or mounting refused)"
 else
   # Other tests may run bindfs at the same time: ours is the one over this folder.
   fuse_daemon=$(pgrep -n -f "bindfs -o direct_io $folder/fuse-under")
-  if start 100 && start_copy fuse/source.bin copy.bin; then
+  for way in stopped-fuse-daemon-in-a-call stopped-fuse-daemon-between-calls; do
+    rm -f copy.bin
+    # Between calls, the copy sleeps for 5 s before each.
+    [[ $way == *in-a-call ]] && delay=100 || delay=5000
+    start "$delay" && start_copy fuse/source.bin copy.bin || {
+      stop_program
+      continue
+    }
     kill -STOP "$fuse_daemon"
+    if [[ $way == *in-a-call ]]; then
+      # The copy's next call reaches the daemon and waits there.
+      for ((tries = 0; tries < 50; tries++)); do
+        grep -q request_wait_answer /proc/"$pid"/task/*/wchan 2>/dev/null && break
+        sleep 0.1
+      done
+    fi
     wmctrl -i -c "$id"
-    # The thread waiting on the daemon holds the process until the daemon answers; the window
+    # A thread waiting on the daemon holds the process until the daemon answers; the window
     # and the partial copy are gone before that.
     for ((tries = 0; tries < 60; tries++)); do
       [[ ! -e copy.bin ]] && ! xdotool search --onlyvisible --name '^ルミナカ$' >/dev/null 2>&1 && break
@@ -198,11 +211,11 @@ else
     [[ -e copy.bin ]] && fail "$way: the partial copy was left behind"
     kill -CONT "$fuse_daemon"
     ended_within 50 || fail "$way: exit code $status, expected 0 once the daemon answered"
-  fi
+  done
   kill -CONT "$fuse_daemon"
   fuse_daemon=
   umount fuse
-  cmp -s source.bin fuse-under/source.bin || fail "$way: the source changed"
+  cmp -s source.bin fuse-under/source.bin || fail "stopped FUSE daemon: the source changed"
 fi
 
-finish "x11 stop: closed 5 ways and by 3 signals during a copy, exit 0 within 2 s, no partial copy; Esc stops and the window copies again; idle signals exit 0; a long call, the end of the X server and a stopped FUSE daemon leave nothing"
+finish "x11 stop: closed 5 ways and by 3 signals during a copy, exit 0 within 2 s, no partial copy; Esc stops and the window copies again; idle signals exit 0; a long call, the end of the X server and a stopped FUSE daemon (in a call, between calls) leave nothing"
