@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -16,47 +16,38 @@
 namespace measure {
 namespace {
 
-// The most descriptors a watcher keeps besides its socket.
-constexpr std::size_t kMostKept = 4;
+// Closes every descriptor but the two: the watcher holds nothing else of this process (display
+// connections, the source, sockets), so none stays open because of it.
+void CloseAllBut(int first, int second) {
+  const auto one = static_cast<unsigned int>(first);
+  const auto other = static_cast<unsigned int>(second);
+  const auto [low, high] = std::minmax(one, other);
+  if (low > 0) ::close_range(0, low - 1, 0);
+  if (high > low + 1) ::close_range(low + 1, high - 1, 0);
+  ::close_range(high + 1, UINT_MAX, 0);
+}
 
-// Closes every descriptor but the first count of kept: the watcher holds nothing else of this
-// process (display connections, the source, sockets), so none stays open because of it.
-void CloseAllBut(std::array<int, kMostKept + 1> kept, std::size_t count) {
-  for (std::size_t i = 1; i < count; ++i) {
-    for (std::size_t j = i; j > 0 && kept[j - 1] > kept[j]; --j) std::swap(kept[j - 1], kept[j]);
-  }
-  unsigned int from = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto fd = static_cast<unsigned int>(kept[i]);
-    if (fd > from) ::close_range(from, fd - 1, 0);
-    from = fd + 1;
-  }
-  ::close_range(from, UINT_MAX, 0);
+// One byte from the socket: 1 once it came, 0 once the other end is closed, -1 on an error.
+ssize_t ReadByte(int socket, const SystemCalls& calls) {
+  char byte = 0;
+  ssize_t got = 0;
+  do {
+    got = calls.read(socket, &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  return got;
 }
 
 // The watcher: says it is ready, then waits until its socket ends and undoes the copy unless it
 // was let go first.
-[[noreturn]] void Watch(int socket, const std::function<void()>& undo,
-                        std::initializer_list<int> keep, const SystemCalls& calls) {
+[[noreturn]] void Watch(int socket, const std::function<void()>& undo, int keep,
+                        const SystemCalls& calls) {
   // A logout signals the whole session: the watcher outlives this process to do its job.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) ::sigaction(signal, &ignore, nullptr);
-  std::array<int, kMostKept + 1> kept{socket};
-  std::size_t count = 1;
-  for (const int fd : keep) {
-    if (fd >= 0 && count < kept.size()) kept[count++] = fd;
-  }
-  CloseAllBut(kept, count);
+  CloseAllBut(socket, keep);
   const char ready = 1;
-  char letGo = 0;
-  ssize_t got = calls.write(socket, &ready, 1);
-  if (got == 1) {
-    do {
-      got = calls.read(socket, &letGo, 1);
-    } while (got < 0 && errno == EINTR);
-    if (got == 0) undo();
-  }
+  if (calls.write(socket, &ready, 1) == 1 && ReadByte(socket, calls) == 0) undo();
   // Straight to the kernel: nothing of this copy of the process may run its exit handlers.
   ::syscall(SYS_exit_group, 0);
   __builtin_unreachable();
@@ -96,8 +87,7 @@ void CopyGuard::LetGo() noexcept {
   watcher_ = -1;
 }
 
-CopyGuard GuardCopy(const std::function<void()>& undo, std::initializer_list<int> keep,
-                    const SystemCalls& calls) {
+CopyGuard GuardCopy(const std::function<void()>& undo, int keep, const SystemCalls& calls) {
   int ends[2] = {-1, -1};
   if (calls.socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return {};
   Descriptor ours(ends[0]);
@@ -108,12 +98,7 @@ CopyGuard GuardCopy(const std::function<void()>& undo, std::initializer_list<int
   theirs = Descriptor(-1);
   CopyGuard guard(std::move(ours), watcher, calls);
   // Its start is over before the copy's: it takes no time from between the stamps.
-  char ready = 0;
-  ssize_t got = 0;
-  do {
-    got = calls.read(guard.release_.get(), &ready, 1);
-  } while (got < 0 && errno == EINTR);
-  if (got != 1) return {};
+  if (ReadByte(guard.release_.get(), calls) != 1) return {};
   return guard;
 }
 

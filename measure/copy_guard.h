@@ -4,7 +4,6 @@
 #include <sys/types.h>
 
 #include <functional>
-#include <initializer_list>
 
 #include "measure/descriptor.h"
 #include "measure/system_calls.h"
@@ -31,8 +30,7 @@ class CopyGuard {
   bool Watching() const { return watcher_ > 0; }
 
  private:
-  friend CopyGuard GuardCopy(const std::function<void()>& undo, std::initializer_list<int> keep,
-                             const SystemCalls& calls);
+  friend CopyGuard GuardCopy(const std::function<void()>& undo, int keep, const SystemCalls& calls);
   void LetGo() noexcept;
 
   Descriptor release_{-1};
@@ -40,12 +38,10 @@ class CopyGuard {
   const SystemCalls* calls_ = nullptr;
 };
 
-/// Starts a watcher that calls undo, keeping only the descriptors in keep (besides its socket), if
+/// Starts a watcher that calls undo, keeping only the descriptor keep (and its socket) open, if
 /// this process ends before the guard is let go. undo runs in a forked copy of this process, so
 /// it may only make async-signal-safe calls and must not allocate. Returns once the watcher is
 /// ready. Where no process can be started the guard watches nothing and the copy goes on as it
 /// would without it.
-CopyGuard GuardCopy(const std::function<void()>& undo, std::initializer_list<int> keep,
-                    const SystemCalls& calls);
-
+CopyGuard GuardCopy(const std::function<void()>& undo, int keep, const SystemCalls& calls);
 }  // namespace measure

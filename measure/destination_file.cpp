@@ -121,7 +121,7 @@ DestinationFile OpenDestination(const std::string& path, const SourceFile& sourc
       // The watcher's copy of this frame is the one it discards from, as it stands now.
       destination.guard =
           GuardCopy([&destination, &calls] { DiscardDestination(destination, calls); },
-                    {destination.spare.get()}, calls);
+                    destination.spare.get(), calls);
     }
   } catch (const CopyDataFailure& failure) {
     DiscardDestination(destination, calls);

@@ -10,10 +10,10 @@ namespace vcl {
 
 /// Ends the process with an exit code if the object still lives when a time limit is up.
 ///
-/// What runs while it lives may be code of others that can wait without end, such as a
-/// platform plugin's teardown waiting for its own event thread. The process then ends at once
-/// with the code (no exit handlers, no destructors): nothing of the program may still be
-/// running by then.
+/// What runs while it lives may wait without end, such as a platform plugin's teardown waiting
+/// for its own event thread, or the close of a file on a file system that stopped answering.
+/// The process then ends at once with the code (no exit handlers, no destructors), so what may
+/// still run by then must be something the program can leave unfinished.
 class ExitDeadline {
  public:
   /// Starts the clock.
