@@ -1,4 +1,4 @@
-// The timed copy over the two held descriptors, and its progress read from the destination.
+// The timed copy over the two held descriptors, the source readied for it, and its progress.
 #include "measure/destination_copy.h"
 
 #include <fcntl.h>
@@ -11,6 +11,30 @@
 #include "measure/written_through_copy.h"
 
 namespace measure {
+namespace {
+
+// Whatever the interrupted call reported, the copy ended because it was asked to.
+[[noreturn]] void ThrowCopyFailure(const CopyDataFailure& failure, const SourceFile& source,
+                                   const DestinationFile& destination, const CopyStop& stop) {
+  if (stop.Requested()) {
+    throw ECopyStopped(CopyStoppedMessage(destination.path, destination.created));
+  }
+  throw ECopyError(
+      CannotCopyMessage(source.path, destination.path, ReasonText(failure.errorNumber)));
+}
+
+}  // namespace
+
+void ReadFromDevice(const SourceFile& source, const DestinationFile& destination,
+                    const SystemCalls& calls, CopyStop& stop) {
+  const CopyStop::Copying copying(stop);
+  try {
+    DropCachedSource(source, calls);
+    ThrowIfStopped(stop);
+  } catch (const CopyDataFailure& failure) {
+    ThrowCopyFailure(failure, source, destination, stop);
+  }
+}
 
 std::int64_t CopyFile(const SourceFile& source, DestinationFile& destination, std::int64_t limit,
                       const SystemCalls& calls, CopyStop& stop) {
@@ -31,12 +55,7 @@ std::int64_t CopyFile(const SourceFile& source, DestinationFile& destination, st
     }
     return copied;
   } catch (const CopyDataFailure& failure) {
-    // Whatever the interrupted call reported, the copy ended because it was asked to.
-    if (stop.Requested()) {
-      throw ECopyStopped(CopyStoppedMessage(destination.path, destination.created));
-    }
-    throw ECopyError(
-        CannotCopyMessage(source.path, destination.path, ReasonText(failure.errorNumber)));
+    ThrowCopyFailure(failure, source, destination, stop);
   }
 }
 

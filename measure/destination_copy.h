@@ -1,4 +1,4 @@
-// The copy into the open destination, and how far it has come.
+// The copy into the open destination, the source readied for it, and how far it has come.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,12 @@
 #include "measure/system_calls.h"
 
 namespace measure {
+
+/// Readies the source for a timed copy: read from its device or server where it lies on external
+/// storage or a network share (DropCachedSource); throws ECopyError, or ECopyStopped once stop is
+/// requested.
+void ReadFromDevice(const SourceFile& source, const DestinationFile& destination,
+                    const SystemCalls& calls, CopyStop& stop);
 
 /// Copies at most limit bytes of the source into the destination, written through where it is
 /// set so, and closes it; returns the number copied; throws ECopyError, or ECopyStopped once stop

@@ -63,10 +63,13 @@ int OpenExisting(const std::string& path, const SourceFile& source, const System
 }
 
 // How a copy onto the destination reaches its device; nothing where it may stay cached.
-std::optional<WriteThrough> WriteThroughFor(const DestinationFile& destination, dev_t device,
+std::optional<WriteThrough> WriteThroughFor(const DestinationFile& destination,
                                             const SystemCalls& calls,
                                             const std::string& systemRoot) {
-  if (!OnExternalStorage(device, systemRoot)) return std::nullopt;
+  if (StorageOfFile(destination.descriptor.get(), calls, systemRoot).kind !=
+      StorageKind::External) {
+    return std::nullopt;
+  }
   WriteThrough through;
   struct statfs fileSystem {};
   if (calls.fstatfs(destination.descriptor.get(), &fileSystem) != 0) throw CopyDataFailure{errno};
@@ -108,15 +111,13 @@ DestinationFile OpenDestination(const std::string& path, const SourceFile& sourc
   destination.created = created >= 0;
   destination.descriptor = Descriptor(created >= 0 ? created : OpenExisting(path, source, calls));
   try {
-    struct stat status {};
-    if (calls.fstat(destination.descriptor.get(), &status) != 0) throw CopyDataFailure{errno};
     destination.spare = Descriptor(calls.fcntl(destination.descriptor.get(), F_DUPFD_CLOEXEC, 0));
     if (destination.spare.get() < 0) throw CopyDataFailure{errno};
     // Emptied only now that it is known to be a file of the user's own.
     if (!destination.created && calls.ftruncate(destination.descriptor.get(), 0) != 0) {
       throw CopyDataFailure{errno};
     }
-    destination.writeThrough = WriteThroughFor(destination, status.st_dev, calls, systemRoot);
+    destination.writeThrough = WriteThroughFor(destination, calls, systemRoot);
     if (destination.writeThrough || source.info.size >= kGuardedFrom) {
       // The watcher's copy of this frame is the one it discards from, as it stands now.
       destination.guard =

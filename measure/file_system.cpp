@@ -7,7 +7,7 @@
 namespace measure {
 
 SourceFile PosixFileSystem::OpenForSize(const std::string& path) {
-  return OpenSource(path, calls_);
+  return OpenSource(path, calls_, systemRoot_);
 }
 
 DestinationKind PosixFileSystem::ExamineDestination(const std::string& path,
@@ -29,6 +29,10 @@ std::string PosixFileSystem::RestoreSource(const SourceFile& source,
 DestinationFile PosixFileSystem::OpenDestination(const std::string& path,
                                                  const SourceFile& source) {
   return measure::OpenDestination(path, source, calls_, systemRoot_);
+}
+
+void PosixFileSystem::ReadFromDevice(const SourceFile& source, const DestinationFile& destination) {
+  measure::ReadFromDevice(source, destination, calls_, stop_);
 }
 
 std::int64_t PosixFileSystem::CopyFile(const SourceFile& source, DestinationFile& destination,

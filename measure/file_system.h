@@ -35,6 +35,10 @@ class FileSystem {
   /// Creates the destination, or opens what stands there if it is safe to write, empty; throws
   /// ECopyError.
   virtual DestinationFile OpenDestination(const std::string& path, const SourceFile& source) = 0;
+  /// Readies the source right before the copy is timed: where it lies on external storage or a
+  /// network share, the copy is to read it from the device or the server, not from memory;
+  /// throws ECopyError, or ECopyStopped once StopCopy is called.
+  virtual void ReadFromDevice(const SourceFile& source, const DestinationFile& destination) = 0;
   /// Copies at most limit bytes of the source into the destination and closes it; returns the
   /// number copied; throws ECopyError, or ECopyStopped once StopCopy is called.
   virtual std::int64_t CopyFile(const SourceFile& source, DestinationFile& destination,
@@ -57,7 +61,8 @@ class PosixFileSystem final : public FileSystem {
   explicit PosixFileSystem(const SystemCalls& calls = RealSystemCalls(),
                            std::string systemRoot = "/")
       : calls_(calls), systemRoot_(std::move(systemRoot)) {}
-  /// OpenSource: non-blocking open, regular files only, a write lease to detect other openers.
+  /// OpenSource: non-blocking open, regular files only, a write lease to detect other openers,
+  /// the storage told by the system tree.
   SourceFile OpenForSize(const std::string& path) override;
   /// ExamineDestination: lstat and stat of the path, the source told by LikenessTo.
   DestinationKind ExamineDestination(const std::string& path, const SourceFile& source) override;
@@ -71,6 +76,9 @@ class PosixFileSystem final : public FileSystem {
   /// OpenDestination: exclusive create without following links; else a checked regular file of
   /// the user's; written through where it lies on external storage.
   DestinationFile OpenDestination(const std::string& path, const SourceFile& source) override;
+  /// DropCachedSource: fdatasync and POSIX_FADV_DONTNEED of the source, and of the device node
+  /// under a FUSE file system.
+  void ReadFromDevice(const SourceFile& source, const DestinationFile& destination) override;
   /// CopyData over the two descriptors, or CopyWrittenThrough and the name synced.
   std::int64_t CopyFile(const SourceFile& source, DestinationFile& destination,
                         std::int64_t limit) override;

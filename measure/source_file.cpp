@@ -9,6 +9,7 @@
 #include "measure/errors.h"
 #include "measure/ignored_signal.h"
 #include "measure/messages.h"
+#include "measure/whole_file_copy.h"
 
 namespace measure {
 namespace {
@@ -30,6 +31,22 @@ bool HeldOpenElsewhere(int fd, const SystemCalls& calls) {
   return false;
 }
 
+// A FUSE daemon reads its file system through the device node, whose cache
+// then holds the file's data a second time. Reading the node takes the right
+// to open it, which an ordinary user seldom has: the drop is then left out,
+// and the copy may read what the daemon read earlier from memory.
+void DropDeviceCache(const std::string& node, const SystemCalls& calls) {
+  const Descriptor device(
+      calls.open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
+  struct stat status {};
+  if (device.get() < 0 || calls.fstat(device.get(), &status) != 0 || !S_ISBLK(status.st_mode)) {
+    return;
+  }
+  // What the daemon wrote and the kernel holds dirty stays unless written first.
+  (void)calls.fdatasync(device.get());
+  (void)calls.fadvise(device.get(), 0, 0, POSIX_FADV_DONTNEED);
+}
+
 SourceInfo InfoOf(const struct stat& status) {
   return {static_cast<std::int64_t>(status.st_size),
           status.st_dev,
@@ -41,7 +58,8 @@ SourceInfo InfoOf(const struct stat& status) {
 
 }  // namespace
 
-SourceFile OpenSource(const std::string& path, const SystemCalls& calls) {
+SourceFile OpenSource(const std::string& path, const SystemCalls& calls,
+                      const std::string& systemRoot) {
   // Non-blocking, so that a FIFO or a device never hangs the window.
   Descriptor file(calls.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
   if (file.get() < 0) ThrowCannotOpen(path);
@@ -53,7 +71,23 @@ SourceFile OpenSource(const std::string& path, const SystemCalls& calls) {
   if (flags < 0 || calls.fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ThrowCannotOpen(path);
   }
-  return {path, std::move(file), InfoOf(status)};
+  Storage storage = StorageOfFile(file.get(), calls, systemRoot);
+  return {path, std::move(file), InfoOf(status), std::move(storage)};
+}
+
+// Another program may just have written the file: its pages are dirty, and
+// only clean pages can be dropped. File systems that cannot sync a file this
+// way hold nothing back for it to write.
+void DropCachedSource(const SourceFile& source, const SystemCalls& calls) {
+  if (source.storage.kind == StorageKind::Internal) return;
+  const int fd = source.descriptor.get();
+  if (calls.fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOSYS &&
+      errno != EOPNOTSUPP && errno != EBADF) {
+    throw CopyDataFailure{errno};
+  }
+  // Only advice: pages that stay cached make a faster figure, not a wrong copy.
+  (void)calls.fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  if (!source.storage.fuseDevice.empty()) DropDeviceCache(source.storage.fuseDevice, calls);
 }
 
 nlink_t LinkCount(const SourceFile& source, const SystemCalls& calls) {

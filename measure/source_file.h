@@ -7,6 +7,7 @@
 #include <string>
 
 #include "measure/descriptor.h"
+#include "measure/storage_kind.h"
 #include "measure/system_calls.h"
 
 namespace measure {
@@ -26,11 +27,21 @@ struct SourceFile {
   std::string path;
   Descriptor descriptor{-1};
   SourceInfo info;
+  /// What holds the source: the copy reads external storage and network shares from the device
+  /// or the server, not from memory.
+  Storage storage;
 };
 
-/// Opens a readable regular file nobody else holds open, non-blocking, and takes its size; keeps
-/// it open; throws EFOpenError.
-SourceFile OpenSource(const std::string& path, const SystemCalls& calls);
+/// Opens a readable regular file nobody else holds open, non-blocking, and takes its size and its
+/// storage, as told by the system tree under systemRoot; keeps it open; throws EFOpenError.
+SourceFile OpenSource(const std::string& path, const SystemCalls& calls,
+                      const std::string& systemRoot);
+
+/// Where the source lies on external storage or a network share, writes out what is pending of
+/// it and drops it from the cache, and from the cache of the device node a FUSE daemon reads it
+/// through where that can be opened, so that the copy reads the device or the server; throws
+/// CopyDataFailure.
+void DropCachedSource(const SourceFile& source, const SystemCalls& calls);
 
 /// The number of names the open source has now; the number it had where that cannot be told.
 nlink_t LinkCount(const SourceFile& source, const SystemCalls& calls);

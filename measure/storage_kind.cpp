@@ -1,8 +1,21 @@
-// External storage found by following the block devices under a file system down to their buses.
+// External storage and network shares, found by following a file system down to its devices.
+//
+// A device number that names a block device in sysfs is the device the files
+// lie on. Other file systems carry an anonymous number of their own (btrfs
+// gives every subvolume one, FUSE, overlays and network shares one per
+// mount), which the mount table does not always show: their mount is found by
+// the mount id the kernel gives each open file, and its line tells the type,
+// the device node it was mounted from, or the layers of an overlay. From a
+// block device the walk goes down to the devices beneath it (a partition's
+// disk, the members of device-mapper and md devices, a loop device's backing
+// file) and up each one's sysfs path to the bus it is plugged into.
 #include "measure/storage_kind.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -20,9 +33,12 @@ namespace fs = std::filesystem;
 
 // One line of the mount table, names decoded.
 struct Mount {
+  std::uint64_t id = 0;
   std::string device;  // "MAJ:MIN"
   std::string mountPoint;
+  std::string type;
   std::string source;
+  std::string options;  // the super block's, still encoded: their separators must stay apart
 };
 
 std::vector<Mount> ReadMounts(const fs::path& root);
@@ -42,15 +58,25 @@ class SystemTree {
   mutable std::optional<std::vector<Mount>> mounts_;
 };
 
+// File systems whose files a server holds; FUSE ones by their subtype.
+constexpr std::array<std::string_view, 19> kNetworkTypes = {
+    "nfs",           "nfs4",      "cifs",         "smb3",       "smbfs",          "ceph",
+    "afs",           "9p",        "glusterfs",    "lustre",     "ncpfs",          "fuse.sshfs",
+    "fuse.rclone",   "fuse.s3fs", "fuse.gcsfuse", "fuse.davfs", "fuse.curlftpfs", "fuse.smbnetfs",
+    "fuse.ceph-fuse"};
+
+// Layers of overlays on overlays are followed this deep, and no deeper.
+constexpr int kDeepestLayer = 8;
+
 std::string DeviceText(dev_t device) {
   return std::to_string(major(device)) + ":" + std::to_string(minor(device));
 }
 
 bool IsOctal(char digit) { return digit >= '0' && digit <= '7'; }
 
-// The mount table writes a space, tab, newline or backslash in a name as a
-// backslash and three octal digits.
-std::string Decoded(const std::string& field) {
+// The mount table writes a space, tab, newline or backslash in a name, and a
+// separator within an option, as a backslash and three octal digits.
+std::string Decoded(std::string_view field) {
   std::string text;
   for (std::size_t at = 0; at < field.size(); ++at) {
     if (field[at] == '\\' && at + 3 < field.size() && IsOctal(field[at + 1]) &&
@@ -65,6 +91,16 @@ std::string Decoded(const std::string& field) {
   return text;
 }
 
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = std::min(text.find(separator, start), text.size());
+    parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
 // Each line: id, parent id, MAJ:MIN, root, mount point, options, optional
 // fields, "-", file-system type, mount source, super-block options.
 std::vector<Mount> ReadMounts(const fs::path& root) {
@@ -77,7 +113,14 @@ std::vector<Mount> ReadMounts(const fs::path& root) {
     if (fields.size() < 6) continue;
     const auto separator = std::find(fields.begin() + 6, fields.end(), "-");
     if (fields.end() - separator < 3) continue;
-    mounts.push_back({fields[2], Decoded(fields[4]), Decoded(*(separator + 2))});
+    Mount mount;
+    std::istringstream(fields[0]) >> mount.id;
+    mount.device = fields[2];
+    mount.mountPoint = Decoded(fields[4]);
+    mount.type = Decoded(*(separator + 1));
+    mount.source = Decoded(*(separator + 2));
+    if (fields.end() - separator > 3) mount.options = *(separator + 3);
+    mounts.push_back(std::move(mount));
   }
   return mounts;
 }
@@ -103,57 +146,102 @@ std::optional<std::string> Attribute(const fs::path& file) {
   return line;
 }
 
-// A mount source that is a device node's path, as file systems show whose
-// files carry an anonymous device number (btrfs, FUSE on a block device). The
-// node must lie in /dev: a FUSE mirror's source can be any folder, whose name
-// may be that of a disk.
-std::optional<fs::path> FolderOfSource(const SystemTree& tree, const std::string& source) {
-  if (source.empty() || source.front() != '/') return std::nullopt;
-  const std::optional<fs::path> node = RealPath(tree.root / fs::path(source).relative_path());
-  if (!node || !IsWithin(*node, tree.root / "dev")) return std::nullopt;
-  return RealPath(tree.root / "sys/class/block" / node->filename());
-}
-
-// The sysfs folder of the block device under the file system of a device
-// number: its own entry, or else the device its mount names.
-std::optional<fs::path> BlockDeviceFolder(const SystemTree& tree, const std::string& device) {
-  if (std::optional<fs::path> folder = RealPath(tree.root / "sys/dev/block" / device)) {
-    return folder;
-  }
-  for (const Mount& mount : tree.mounts()) {
-    if (mount.device != device) continue;
-    if (std::optional<fs::path> folder = FolderOfSource(tree, mount.source)) return folder;
-  }
-  return std::nullopt;
-}
-
 bool Holds(const std::string& mountPoint, const std::string& path) {
   if (!path.starts_with(mountPoint)) return false;
   return mountPoint == "/" || path.size() == mountPoint.size() || path[mountPoint.size()] == '/';
 }
 
-// The device number of the mount that holds a path: the deepest mount point
-// above it, and of mounts on one point the last, which hides the others.
-std::optional<std::string> DeviceHolding(const SystemTree& tree, const std::string& path) {
+// The mount that holds a path: the deepest mount point above it, and of mounts
+// on one point the last, which hides the others.
+const Mount* MountHolding(const SystemTree& tree, const std::string& path) {
   const Mount* holder = nullptr;
   for (const Mount& mount : tree.mounts()) {
     if (!Holds(mount.mountPoint, path)) continue;
     if (holder == nullptr || mount.mountPoint.size() >= holder->mountPoint.size()) holder = &mount;
   }
-  if (holder == nullptr) return std::nullopt;
-  return holder->device;
+  return holder;
 }
 
-// The block device holding a loop device's backing file. The kernel marks a
+// The mount a file lies on: by its mount id, or where the kernel gives none,
+// the mount whose line carries the file's device number.
+const Mount* MountOf(const SystemTree& tree, std::uint64_t mountId, const std::string& device) {
+  for (const Mount& mount : tree.mounts()) {
+    if (mountId != 0 ? mount.id == mountId : mount.device == device) return &mount;
+  }
+  return nullptr;
+}
+
+// The folders an overlay's super-block options name as its layers.
+std::vector<std::string> Layers(const std::string& options) {
+  std::vector<std::string> layers;
+  for (const std::string_view option : Split(options, ',')) {
+    const std::size_t equals = option.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view key = option.substr(0, equals);
+    if (!key.starts_with("lowerdir") && !key.starts_with("upperdir") &&
+        !key.starts_with("datadir")) {
+      continue;
+    }
+    for (const std::string_view layer : Split(option.substr(equals + 1), ':')) {
+      if (!layer.empty()) layers.push_back(Decoded(layer));
+    }
+  }
+  return layers;
+}
+
+// What a mount keeps its files on.
+struct Ground {
+  std::vector<fs::path> devices;  // the sysfs folders of its block devices
+  bool network = false;
+  std::string fuseDevice;
+};
+
+// A mount source that is a device node's path. The node must lie in /dev: a
+// FUSE mirror's source can be any folder, whose name may be that of a disk.
+std::optional<fs::path> DeviceNode(const SystemTree& tree, const std::string& source) {
+  if (source.empty() || source.front() != '/') return std::nullopt;
+  const std::optional<fs::path> node = RealPath(tree.root / fs::path(source).relative_path());
+  if (!node || !IsWithin(*node, tree.root / "dev")) return std::nullopt;
+  return node;
+}
+
+void AddGround(const SystemTree& tree, const Mount& mount, int depth, Ground& ground) {
+  if (depth > kDeepestLayer) return;
+  if (std::optional<fs::path> folder = RealPath(tree.root / "sys/dev/block" / mount.device)) {
+    ground.devices.push_back(std::move(*folder));
+    return;
+  }
+  if (std::find(kNetworkTypes.begin(), kNetworkTypes.end(), mount.type) != kNetworkTypes.end()) {
+    ground.network = true;
+    return;
+  }
+  if (mount.type == "overlay") {
+    for (const std::string& layer : Layers(mount.options)) {
+      const Mount* holder = MountHolding(tree, layer);
+      if (holder != nullptr && holder != &mount) AddGround(tree, *holder, depth + 1, ground);
+    }
+    return;
+  }
+  const std::optional<fs::path> node = DeviceNode(tree, mount.source);
+  if (!node) return;
+  if (std::optional<fs::path> folder = RealPath(tree.root / "sys/class/block" / node->filename())) {
+    ground.devices.push_back(std::move(*folder));
+    if (mount.type == "fuseblk" && ground.fuseDevice.empty()) ground.fuseDevice = node->string();
+  }
+}
+
+// The block devices holding a loop device's backing file. The kernel marks a
 // backing file removed since by appending " (deleted)" to its path.
-std::optional<fs::path> BackingDeviceFolder(const SystemTree& tree, const fs::path& loopDevice) {
+std::vector<fs::path> BackingDevices(const SystemTree& tree, const fs::path& loopDevice) {
   std::optional<std::string> backingFile = Attribute(loopDevice / "loop/backing_file");
-  if (!backingFile) return std::nullopt;
+  if (!backingFile) return {};
   constexpr std::string_view kDeleted = " (deleted)";
   if (backingFile->ends_with(kDeleted)) backingFile->resize(backingFile->size() - kDeleted.size());
-  const std::optional<std::string> device = DeviceHolding(tree, *backingFile);
-  if (!device) return std::nullopt;
-  return BlockDeviceFolder(tree, *device);
+  const Mount* holder = MountHolding(tree, *backingFile);
+  if (holder == nullptr) return {};
+  Ground ground;
+  AddGround(tree, *holder, 1, ground);
+  return ground.devices;
 }
 
 // The devices one step down: a partition's whole disk, the devices a
@@ -166,21 +254,23 @@ std::vector<fs::path> DevicesBelow(const SystemTree& tree, const fs::path& devic
        entry.increment(error)) {
     if (std::optional<fs::path> lower = RealPath(entry->path())) below.push_back(*lower);
   }
-  if (std::optional<fs::path> backing = BackingDeviceFolder(tree, device)) {
-    below.push_back(*backing);
-  }
+  for (fs::path& backing : BackingDevices(tree, device)) below.push_back(std::move(backing));
   return below;
 }
 
+// USB and FireWire carry plugged-in storage; the mmc bus carries SD cards, and
+// the eMMC soldered into a board too, told apart by the card's type.
 bool OnExternalBus(const fs::path& folder) {
   std::error_code error;
   const std::string bus = fs::read_symlink(folder / "subsystem", error).filename().string();
-  return !error && (bus == "usb" || bus == "firewire" || bus == "mmc");
+  if (error) return false;
+  if (bus == "mmc") return Attribute(folder / "type") != "MMC";
+  return bus == "usb" || bus == "firewire";
 }
 
 // The block device's own removable-media flag, or a device on its path that
 // the kernel marks as behind an external port (USB, Thunderbolt), or a bus
-// that storage is plugged into (USB, FireWire, MMC/SD).
+// that storage is plugged into.
 bool MarkedExternal(const SystemTree& tree, const fs::path& device) {
   const fs::path devices = tree.root / "sys/devices";
   for (fs::path folder = device; folder != devices && IsWithin(folder, devices);
@@ -194,16 +284,8 @@ bool MarkedExternal(const SystemTree& tree, const fs::path& device) {
   return false;
 }
 
-}  // namespace
-
-bool OnExternalStorage(dev_t device, const std::string& root) {
-  const std::optional<fs::path> realRoot = RealPath(root);
-  if (!realRoot) return false;
-  const SystemTree tree(*realRoot);
-  std::vector<fs::path> pending;
-  if (std::optional<fs::path> first = BlockDeviceFolder(tree, DeviceText(device))) {
-    pending.push_back(*first);
-  }
+// Whether any device in the chains below the given ones is external storage.
+bool AnyExternal(const SystemTree& tree, std::vector<fs::path> pending) {
   std::set<fs::path> visited;
   while (!pending.empty()) {
     const fs::path folder = pending.back();
@@ -213,6 +295,38 @@ bool OnExternalStorage(dev_t device, const std::string& root) {
     for (fs::path& lower : DevicesBelow(tree, folder)) pending.push_back(std::move(lower));
   }
   return false;
+}
+
+}  // namespace
+
+Storage StorageOf(std::uint64_t mountId, dev_t device, const std::string& root) {
+  const std::optional<fs::path> realRoot = RealPath(root);
+  if (!realRoot) return {};
+  const SystemTree tree(*realRoot);
+  Ground ground;
+  if (std::optional<fs::path> folder = RealPath(tree.root / "sys/dev/block" / DeviceText(device))) {
+    ground.devices.push_back(std::move(*folder));
+  } else if (const Mount* mount = MountOf(tree, mountId, DeviceText(device))) {
+    AddGround(tree, *mount, 0, ground);
+  }
+  Storage storage;
+  storage.fuseDevice = std::move(ground.fuseDevice);
+  if (AnyExternal(tree, std::move(ground.devices))) {
+    storage.kind = StorageKind::External;
+  } else if (ground.network) {
+    storage.kind = StorageKind::Network;
+  }
+  return storage;
+}
+
+Storage StorageOfFile(int fd, const SystemCalls& calls, const std::string& root) {
+  // Only what the kernel holds: a file system that stopped answering is not asked.
+  struct statx status {};
+  if (calls.statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &status) != 0) {
+    return {};
+  }
+  const std::uint64_t mountId = (status.stx_mask & STATX_MNT_ID) != 0 ? status.stx_mnt_id : 0;
+  return StorageOf(mountId, makedev(status.stx_dev_major, status.stx_dev_minor), root);
 }
 
 }  // namespace measure

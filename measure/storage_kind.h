@@ -1,17 +1,40 @@
-// Whether a file system lies on external storage, as sysfs and the mount table tell.
+// Where a file system keeps its files, as sysfs and the mount table tell.
 //
 // Copies onto USB sticks, memory cards and external drives are written through
-// to the device; this tells, before the copy, which destinations those are.
+// to the device, and copies from them and from network shares read the device
+// or the server; this tells, before the copy, which files those are.
 #pragma once
 
 #include <sys/types.h>
+#include <cstdint>
 #include <string>
+
+#include "measure/system_calls.h"
 
 namespace measure {
 
-/// Whether the file system whose files carry the device number lies on external storage (removable,
-/// USB, Thunderbolt, FireWire, MMC/SD), as the system tree under root tells; false where it does
-/// not say. Never throws.
-bool OnExternalStorage(dev_t device, const std::string& root = "/");
+/// What holds a file system's files, as far as a copy's figures are concerned.
+enum class StorageKind {
+  Internal,  ///< a disk inside the machine, memory, or storage the system says nothing about
+  External,  ///< removable media, USB, Thunderbolt, FireWire, SD cards
+  Network,   ///< a share on a server: NFS, SMB, Ceph, sshfs and other network FUSE file systems
+};
+
+/// The storage under a file system.
+struct Storage {
+  StorageKind kind = StorageKind::Internal;
+  /// The device node a FUSE daemon reads and writes the file system through (ntfs-3g,
+  /// exfat-fuse), whose own cache then holds the files' data; empty elsewhere.
+  std::string fuseDevice;
+};
+
+/// The storage under the mount numbered mountId (0 where the system gives no number), whose files
+/// carry the device number, as the system tree under root tells; Internal where it does not say.
+/// Never throws.
+Storage StorageOf(std::uint64_t mountId, dev_t device, const std::string& root = "/");
+
+/// The storage under the open file's file system, its mount and device asked of the kernel
+/// without waiting on the file system; Internal where they cannot be told. Never throws.
+Storage StorageOfFile(int fd, const SystemCalls& calls, const std::string& root = "/");
 
 }  // namespace measure

@@ -58,6 +58,7 @@ pid_t SystemFork() { return ::fork(); }
 pid_t SystemWaitpid(pid_t process, int* status, int options) {
   return ::waitpid(process, status, options);
 }
+int SystemClockGettime(clockid_t clock, timespec* now) { return ::clock_gettime(clock, now); }
 
 }  // namespace
 
@@ -89,6 +90,7 @@ const SystemCalls& RealSystemCalls() {
       .socketpair = SystemSocketpair,
       .fork = SystemFork,
       .waitpid = SystemWaitpid,
+      .clockGettime = SystemClockGettime,
   };
   return calls;
 }

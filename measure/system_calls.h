@@ -10,7 +10,8 @@
 namespace measure {
 
 /// The calls through which the file-system port opens, inspects, copies, syncs, restores and
-/// removes files, and starts the process that guards an unfinished copy.
+/// removes files, times the steps of a copy, and starts the process that guards an unfinished
+/// copy.
 struct SystemCalls {
   int (*open)(const char* path, int flags, mode_t mode);
   int (*fstat)(int fd, struct stat* status);
@@ -39,6 +40,7 @@ struct SystemCalls {
   int (*socketpair)(int domain, int type, int protocol, int ends[2]);
   pid_t (*fork)();
   pid_t (*waitpid)(pid_t process, int* status, int options);
+  int (*clockGettime)(clockid_t clock, timespec* now);
 };
 
 /// The calls of the running system.

@@ -4,15 +4,22 @@
 // before the device has it, and the figures would describe memory. Here the
 // data goes in steps: as soon as a step is written its write-back is started,
 // and the step before it is waited for, so the device always has the next
-// step queued while at most two steps wait in memory. Pages on the device are
-// dropped from the cache, to leave it to the user's other files. The file's
-// data and size, and then its name, are synced before the copy counts as done.
+// step queued while at most two steps wait in memory. Neither a wait for the
+// device nor the write-back it has queued can be cut short, so a stop, like
+// the last sync, lasts as long as the device takes for what is on its way:
+// the steps are sized by time, each about what the device writes in an eighth
+// of a second at the rate it showed for the step before. Pages on the device
+// are dropped from the cache, the last step's too, so that reading the copy
+// back reads the device and the user's other files keep the memory. The
+// file's data and size, and then its name, are synced before the copy counts
+// as done.
 #include "measure/written_through_copy.h"
 
 #include <fcntl.h>
 #include <algorithm>
 #include <cerrno>
 
+#include "measure/step_plan.h"
 #include "measure/whole_file_copy.h"
 
 namespace measure {
@@ -26,31 +33,54 @@ void Check(int result) {
   if (result != 0) throw CopyDataFailure{errno};
 }
 
-// Sends the copy's steps on to the device, one step behind the writing.
+// Sends the copy's steps on to the device, one step behind the writing, and
+// sizes them by how long the device took for the last.
 class StepSender {
  public:
   StepSender(int fd, const WriteThrough& through, const SystemCalls& calls)
       : fd_(fd), flush_(through.flush), onDevice_(*through.onDevice), calls_(calls) {}
 
-  // The bytes [start, end) have just been written.
-  void Written(std::int64_t start, std::int64_t end) {
+  std::int64_t NextStep() const { return plan_.Next(); }
+
+  // The bytes [start, end) have just been written; whole says they are a full
+  // step, whose time tells the device's rate.
+  void Written(std::int64_t start, std::int64_t end, bool whole) {
     if (end == start) return;
     if (flush_ == StepFlush::WriteBack && StartWriteBack(start, end)) {
-      if (pending_ < start) AwaitWriteBack(pending_, start);
-      pending_ = start;
+      const std::int64_t startedAt = Now();
+      if (pending_.end > pending_.start) AwaitWriteBack();
+      pending_ = {start, end, startedAt, whole};
       return;
     }
+    const std::int64_t before = Now();
     Check(calls_.fdatasync(fd_));
+    if (whole) plan_.Took(end - start, Now() - before);
     onDevice_ = end;
+    Drop(start, end);
   }
 
-  // Everything written is on the device, the file's size included.
+  // Everything written is on the device, the file's size included, and out of the cache.
   void Finish(std::int64_t end) {
     Check(calls_.fdatasync(fd_));
     onDevice_ = end;
+    Drop(0, 0);
   }
 
  private:
+  // A step whose write-back is under way, and since when.
+  struct Pending {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::int64_t startedAt = 0;
+    bool whole = false;
+  };
+
+  std::int64_t Now() const {
+    timespec now{};
+    calls_.clockGettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+  }
+
   // Returns false where the file system has no ranged write-back, which then
   // takes a data sync for every step.
   bool StartWriteBack(std::int64_t start, std::int64_t end) {
@@ -62,10 +92,22 @@ class StepSender {
     return false;
   }
 
-  void AwaitWriteBack(std::int64_t start, std::int64_t end) {
-    Check(calls_.syncFileRange(fd_, start, end - start, kAwaitWriteBack));
-    onDevice_ = end;
-    // Only advice: pages that stay cached cost memory, not correctness.
+  // The device took up the pending step once it was queued and the step before
+  // it was done; its time from then on is the device's for the step.
+  void AwaitWriteBack() {
+    Check(
+        calls_.syncFileRange(fd_, pending_.start, pending_.end - pending_.start, kAwaitWriteBack));
+    const std::int64_t done = Now();
+    if (pending_.whole) {
+      plan_.Took(pending_.end - pending_.start, done - std::max(pending_.startedAt, lastDone_));
+    }
+    lastDone_ = done;
+    onDevice_ = pending_.end;
+    Drop(pending_.start, pending_.end);
+  }
+
+  // Only advice: pages that stay cached cost memory and a true reading back, not the copy.
+  void Drop(std::int64_t start, std::int64_t end) {
     (void)calls_.fadvise(fd_, start, end - start, POSIX_FADV_DONTNEED);
   }
 
@@ -73,7 +115,9 @@ class StepSender {
   StepFlush flush_;
   std::atomic<std::int64_t>& onDevice_;
   const SystemCalls& calls_;
-  std::int64_t pending_ = 0;  // start of the step whose write-back is under way
+  StepPlan plan_;
+  Pending pending_;
+  std::int64_t lastDone_ = 0;  // when the device finished the step before the pending one
 };
 
 }  // namespace
@@ -84,9 +128,10 @@ std::int64_t CopyWrittenThrough(int inFd, int outFd, std::int64_t limit,
   StepSender sender(outFd, through, calls);
   std::int64_t copied = 0;
   while (copied < limit) {
-    const std::int64_t step = std::min(kWriteThroughStep, limit - copied);
+    const std::int64_t step = std::min(sender.NextStep(), limit - copied);
     const std::int64_t moved = CopyData(inFd, outFd, step, calls, stop);
-    sender.Written(copied, copied + moved);
+    const bool whole = moved == sender.NextStep();
+    sender.Written(copied, copied + moved, whole);
     ThrowIfStopped(stop);
     copied += moved;
     if (moved < step) break;  // the end of the source

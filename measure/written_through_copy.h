@@ -11,10 +11,6 @@
 
 namespace measure {
 
-/// Bytes of one step: the step being written and the one on its way to the device are all of the
-/// copy that waits in memory.
-inline constexpr std::int64_t kWriteThroughStep = std::int64_t{16} << 20;
-
 /// How each step of a written-through copy is sent on to the device.
 enum class StepFlush {
   WriteBack,  ///< the kernel's write-back of the step's own pages, started and awaited
@@ -32,10 +28,10 @@ struct WriteThrough {
       std::make_unique<std::atomic<std::int64_t>>(0);
 };
 
-/// Moves at most limit bytes from inFd's position onwards to outFd like CopyData, step by step,
-/// each step on its way to the device before the next is written; returns the number moved once
-/// the data and the file's size are on the device; throws CopyDataFailure, also once stop is
-/// requested.
+/// Moves at most limit bytes from inFd's position onwards to outFd like CopyData, in steps sized
+/// by the device's rate (StepPlan), each on its way to the device before the next is written;
+/// returns the number moved once the data and the file's size are on the device, none of it left
+/// in the cache; throws CopyDataFailure, also once stop is requested.
 std::int64_t CopyWrittenThrough(int inFd, int outFd, std::int64_t limit,
                                 const WriteThrough& through, const SystemCalls& calls,
                                 const CopyStop& stop);

@@ -88,7 +88,8 @@ class ExternalDevice {
     marked_.emplace(marker.string(), loop_->SysfsFolder() + "/removable", "", MS_BIND, "");
     fs::create_directory(mountPoint_);
     mounted_.emplace(loop_->path(), mountPoint_, "ext4", 0, "");
-    if (!measure::OnExternalStorage(support::DeviceOf(mountPoint_.string()))) {
+    if (measure::StorageOf(0, support::DeviceOf(mountPoint_.string())).kind !=
+        measure::StorageKind::External) {
       throw support::Refused("the marked loop device is not taken for external storage");
     }
     if (bytesPerSecond > 0) throttle_.emplace(loop_->SysfsFolder(), bytesPerSecond);

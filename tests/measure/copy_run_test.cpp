@@ -92,6 +92,7 @@ TEST_F(CopyRunTest, CopiesTheFileAndShowsItsFigures) {
   const Log steps = {"OpenForSize",
                      "OpenDestination",
                      "EnableCopyButton false",
+                     "ReadFromDevice",
                      "stamp",
                      "CopyFile",
                      "stamp",

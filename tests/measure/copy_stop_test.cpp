@@ -21,6 +21,7 @@
 #include "measure/errors.h"
 #include "measure/file_system.h"
 #include "measure/messages.h"
+#include "measure/step_plan.h"
 #include "storage_tree.h"
 
 namespace {
@@ -86,9 +87,12 @@ class StoppingWindow final : public measure::CopyWindow {
     });
     while (!ended && !waiting.try_acquire_for(std::chrono::milliseconds(10))) {
     }
+    // Repeated at a pace, as the window repeats it: requests without pause
+    // queue more signals than the copying thread can take, and it never gets
+    // back to its own code.
     while (!ended) {
       fileSystem_.StopCopy();
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     copy.join();
     if (failure) std::rethrow_exception(failure);
@@ -118,7 +122,7 @@ class CopyStopTest : public testing::Test {
   // More than one step of a written-through copy, so that one is waited for.
   static const std::string& Content() {
     static const std::string content =
-        support::RandomContent(static_cast<std::size_t>(measure::kWriteThroughStep + 100'000), 3);
+        support::RandomContent(static_cast<std::size_t>(4 * measure::kFirstStep + 100'000), 3);
     return content;
   }
   const std::string& content_ = Content();

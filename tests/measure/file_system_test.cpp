@@ -17,6 +17,7 @@
 #include <functional>
 #include <semaphore>
 #include <thread>
+#include <vector>
 
 #include "copy_fakes.h"
 #include "expected_texts.h"
@@ -24,6 +25,7 @@
 #include "measure/copy_run.h"
 #include "measure/errors.h"
 #include "measure/messages.h"
+#include "storage_tree.h"
 
 namespace {
 
@@ -254,20 +256,6 @@ int FcntlFailing(int fd, int command, int argument) {
   errno = error;
   return -1;
 }
-// The first look at a file right after it was created fails, once.
-std::atomic<bool> justCreated{false};
-int NotingCreateOpen(const char* path, int flags, mode_t mode) {
-  const int fd = ::open(path, flags, mode);
-  if (fd >= 0 && (flags & O_CREAT) != 0) justCreated = true;
-  return fd;
-}
-int FstatFailingAfterCreate(int fd, struct stat* status) {
-  if (justCreated.exchange(false)) {
-    errno = EIO;
-    return -1;
-  }
-  return ::fstat(fd, status);
-}
 
 measure::SystemCalls With(const std::function<void(measure::SystemCalls&)>& change) {
   measure::SystemCalls calls = measure::RealSystemCalls();
@@ -305,11 +293,6 @@ TEST_F(FileSystemTest, AFailingCallEndsTheRunWithItsReason) {
       {"the source's flags cannot be changed",
        With([](measure::SystemCalls& c) { c.fcntl = FcntlFailing<F_SETFL, EIO>; }), nothing,
        support::CannotOpen(from_), nullptr},
-      {"the created destination cannot be inspected", With([](measure::SystemCalls& c) {
-         c.open = NotingCreateOpen;
-         c.fstat = FstatFailingAfterCreate;
-       }),
-       nothing, CannotCopy(from_, to, "入出力エラーが起きました"), nullptr},
       {"the destination's second descriptor cannot be made",
        With([](measure::SystemCalls& c) { c.fcntl = FcntlFailing<F_DUPFD_CLOEXEC, EMFILE>; }),
        nothing, CannotCopy(from_, to, "Too many open files"), nullptr},
@@ -357,6 +340,87 @@ TEST_F(FileSystemTest, AFailingCallEndsTheRunWithItsReason) {
     EXPECT_EQ(Read(from_), "precious");
     EXPECT_EQ(window.Results(), support::kEarlierResults);
     EXPECT_TRUE(window.enabled());
+    fs::remove(to);
+  }
+}
+
+// The calls made on the source's descriptor once it is open, noted in one log with the stamps.
+std::vector<std::string> sourceCalls;
+int sourceFd = -1;
+int sourceSyncErrno = 0;
+int NotedSourceOpen(const char* path, int flags, mode_t mode) {
+  const int fd = ::open(path, flags, mode);
+  if ((flags & O_ACCMODE) == O_RDONLY && (flags & (O_DIRECTORY | O_PATH)) == 0) sourceFd = fd;
+  return fd;
+}
+int NotedFdatasync(int fd) {
+  if (fd != sourceFd) return ::fdatasync(fd);
+  sourceCalls.push_back("fdatasync");
+  if (sourceSyncErrno == 0) return ::fdatasync(fd);
+  errno = sourceSyncErrno;
+  return -1;
+}
+int NotedFadvise(int fd, off_t offset, off_t count, int advice) {
+  if (fd == sourceFd && offset == 0 && count == 0 && advice == POSIX_FADV_DONTNEED) {
+    sourceCalls.push_back("drop");
+  }
+  return measure::RealSystemCalls().fadvise(fd, offset, count, advice);
+}
+
+// A source on external storage is written out and dropped from the cache
+// before the first stamp, so that the copy reads the device; one on an
+// internal disk is read as the cache holds it. A source whose pending data
+// cannot be written out fails the run; a file system that cannot sync a file
+// this way holds none back, and the copy goes on.
+TEST_F(FileSystemTest, ASourceOnExternalStorageIsReadFromTheDevice) {
+  const measure::SystemCalls calls = With([](measure::SystemCalls& c) {
+    c.open = NotedSourceOpen;
+    c.fdatasync = NotedFdatasync;
+    c.fadvise = NotedFadvise;
+  });
+  const support::ExternalStorageTree external(support::DeviceOf(scratch_.path().string()));
+  const std::string to = PathOf("copy.txt");
+  const struct {
+    const char* name;
+    std::string root;
+    int syncErrno;
+    std::vector<std::string> before;  // the source's calls before the first stamp
+    std::string message;              // empty: the copy succeeds
+  } cases[] = {
+      {"external storage", external.root(), 0, {"fdatasync", "drop"}, ""},
+      {"an internal disk", "/nonexistent", 0, {}, ""},
+      {"a source that cannot be synced this way",
+       external.root(),
+       EINVAL,
+       {"fdatasync", "drop"},
+       ""},
+      {"a source whose pending data cannot be written",
+       external.root(),
+       EIO,
+       {"fdatasync"},
+       CannotCopy(from_, to, "入出力エラーが起きました")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sourceCalls.clear();
+    sourceSyncErrno = c.syncErrno;
+    measure::PosixFileSystem port(calls, c.root);
+    support::RecordingWindow window;
+    window.SetPaths(from_, to);
+    support::ScriptedClock clock({0, 250},
+                                 [](const std::string&) { sourceCalls.push_back("stamp"); });
+    measure::MeasurementState state;
+    std::string message;
+    try {
+      measure::RunCopy(state, window, port, clock, {':', '.'});
+    } catch (const measure::Exception& error) {
+      message = error.what();
+    }
+    EXPECT_EQ(message, c.message);
+    const auto stamp = std::find(sourceCalls.begin(), sourceCalls.end(), "stamp");
+    EXPECT_EQ(std::vector<std::string>(sourceCalls.begin(), stamp), c.before);
+    EXPECT_EQ(fs::exists(to), c.message.empty());
+    EXPECT_EQ(Read(from_), "precious");
     fs::remove(to);
   }
 }

@@ -1,6 +1,8 @@
-// Telling external storage from sysfs and the mount table, over system trees laid out in a folder.
+// Telling external storage and network shares from sysfs and the mount table, over system trees
+// laid out in a folder.
 #include "measure/storage_kind.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -10,6 +12,15 @@
 #include <vector>
 
 #include "files.h"
+#include "measure/descriptor.h"
+
+namespace measure {
+void PrintTo(StorageKind kind, std::ostream* out) {
+  *out << (kind == StorageKind::External  ? "External"
+           : kind == StorageKind::Network ? "Network"
+                                          : "Internal");
+}
+}  // namespace measure
 
 namespace {
 
@@ -109,12 +120,13 @@ Tree SataCardReader() {
        BlockDevice(port + "/ata3/host2/target2:0:0/2:0:0:0/block/sdd", 8, 48, "1", {"sdd1"})});
 }
 
-// An SD card in a card slot: mmcblk0 (179:0), not removable media, on the mmc bus.
-Tree MemoryCard() {
+// A card on the mmc bus: mmcblk0 (179:0), not removable media, of the card type given (SD for a
+// memory card in a slot, MMC for the eMMC soldered onto a board).
+Tree MmcCard(const std::string& type) {
   const std::string host = "/sys/devices/pci0000:00/0000:00:1a.0/mmc_host/mmc0";
-  return Join(
-      {{host + "/subsystem -> /sys/class/mmc_host", host + "/mmc0:aaaa/subsystem -> /sys/bus/mmc"},
-       BlockDevice(host + "/mmc0:aaaa/block/mmcblk0", 179, 0, "0", {"mmcblk0p1"})});
+  return Join({{host + "/subsystem -> /sys/class/mmc_host",
+                host + "/mmc0:aaaa/subsystem -> /sys/bus/mmc", host + "/mmc0:aaaa/type = " + type},
+               BlockDevice(host + "/mmc0:aaaa/block/mmcblk0", 179, 0, "0", {"mmcblk0p1"})});
 }
 
 // A FireWire disk: sde (8:64) behind an SBP-2 unit.
@@ -172,29 +184,39 @@ Tree LoopDevice(unsigned minor, const std::string& backingFile) {
                {folder + "/loop/backing_file = " + backingFile + "\n"}});
 }
 
+using measure::StorageKind;
+
 struct Case {
   const char* name;
   Tree tree;
+  std::uint64_t mountId;  // 0: the kernel gave none
   dev_t device;
-  bool external;
+  StorageKind kind;
+  const char* fuseDevice = "";  // within the tree
 };
+
+const std::string kUsbDiskMount = "41 27 8:17 / /media/usb rw - ext4 /dev/sdb1 rw";
 
 TEST(StorageKind, TellsExternalStorageFromTheSystemTree) {
   const Case cases[] = {
-      {"a USB stick's partition", UsbStick(), makedev(8, 33), true},
-      {"a removable-media disk's partition on SATA", SataCardReader(), makedev(8, 49), true},
-      {"a memory card's partition", MemoryCard(), makedev(179, 1), true},
-      {"a FireWire disk's partition", FireWireDisk(), makedev(8, 65), true},
-      {"a Thunderbolt NVMe disk's partition", ThunderboltDisk(), makedev(259, 4), true},
+      {"a USB stick's partition", UsbStick(), 0, makedev(8, 33), StorageKind::External},
+      {"a removable-media disk's partition on SATA", SataCardReader(), 0, makedev(8, 49),
+       StorageKind::External},
+      {"an SD card's partition", MmcCard("SD"), 0, makedev(179, 1), StorageKind::External},
+      {"an SDIO card's", MmcCard("SDIO"), 0, makedev(179, 1), StorageKind::External},
+      {"eMMC's partition", MmcCard("MMC"), 0, makedev(179, 1), StorageKind::Internal},
+      {"a FireWire disk's partition", FireWireDisk(), 0, makedev(8, 65), StorageKind::External},
+      {"a Thunderbolt NVMe disk's partition", ThunderboltDisk(), 0, makedev(259, 4),
+       StorageKind::External},
       {"LUKS over a USB disk's partition",
-       Join({UsbDisk(), StackedDevice("dm-0", 253, 0, {kUsbDisk + "/sdb1"})}), makedev(253, 0),
-       true},
-      {"LVM over a whole USB disk", Join({UsbDisk(), StackedDevice("dm-1", 253, 1, {kUsbDisk})}),
-       makedev(253, 1), true},
+       Join({UsbDisk(), StackedDevice("dm-0", 253, 0, {kUsbDisk + "/sdb1"})}), 0, makedev(253, 0),
+       StorageKind::External},
+      {"LVM over a whole USB disk", Join({UsbDisk(), StackedDevice("dm-1", 253, 1, {kUsbDisk})}), 0,
+       makedev(253, 1), StorageKind::External},
       {"md over a USB disk and an internal disk",
        Join({UsbDisk(), InternalNvme(),
              StackedDevice("md0", 9, 0, {kInternalNvme + "/nvme0n1p2", kUsbDisk + "/sdb1"})}),
-       makedev(9, 0), true},
+       0, makedev(9, 0), StorageKind::External},
       // The table holds the mount that another hides on the same point, and a
       // mount point that begins with the backing file's name.
       {"a loop device over a file on a USB disk",
@@ -203,57 +225,93 @@ TEST(StorageKind, TellsExternalStorageFromTheSystemTree) {
                      "41 27 8:17 / /media/usb\\040disk rw - ext4 /dev/sdb1 rw",
                      "42 41 254:0 /x /media/usb\\040disk/images/disk rw - ext4 /dev/vda rw",
                      "43 27 7:0 / /mnt/image rw - ext4 /dev/loop0 rw"})}),
-       makedev(7, 0), true},
+       43, makedev(7, 0), StorageKind::External},
       {"a loop device over a deleted file that was bound from a USB disk",
        Join({UsbDisk(), VirtioDisk(), LoopDevice(1, "/srv/disk.img (deleted)"),
              Mounts({kRootMount, "40 27 8:17 /disk.img /srv/disk.img rw - ext4 /dev/sdb1 rw"})}),
-       makedev(7, 1), true},
-      {"btrfs on a USB disk",
+       0, makedev(7, 1), StorageKind::External},
+      // A file on btrfs carries its subvolume's anonymous number, never the
+      // one the mount table shows: only the mount id finds its line.
+      {"a btrfs subvolume on a USB disk",
+       Join({UsbDisk(), VirtioDisk(),
+             Mounts({kRootMount, "40 27 0:45 / /media/disk rw - ext4 /dev/vda rw",
+                     "41 27 0:45 /home /media/backup rw - btrfs /dev/sdb2 rw"})}),
+       41, makedev(0, 46), StorageKind::External},
+      {"a btrfs subvolume where the kernel gives no mount id",
        Join(
-           {UsbDisk(), Mounts({kRootMount, "40 27 0:45 / /media/backup rw - btrfs /dev/sdb2 rw"})}),
-       makedev(0, 45), true},
+           {UsbDisk(), Mounts({kRootMount, "41 27 0:45 / /media/backup rw - btrfs /dev/sdb2 rw"})}),
+       0, makedev(0, 46), StorageKind::Internal},
       {"ntfs-3g on a USB stick, mounted by label",
        Join({UsbStick(),
              {"/dev/disk/by-label/My Disk -> /dev/sdc1"},
              Mounts({kRootMount,
                      "40 27 0:52 / /media/My\\040Disk rw - fuseblk /dev/disk/by-label/My\\040Disk "
                      "rw,user_id=0"})}),
-       makedev(0, 52), true},
-      {"a btrfs without a mount table", UsbDisk(), makedev(0, 45), false},
-      {"an internal NVMe disk's partition", InternalNvme(), makedev(259, 2), false},
-      {"a virtio disk", VirtioDisk(), makedev(254, 0), false},
+       40, makedev(0, 52), StorageKind::External, "/dev/sdc1"},
+      {"ntfs-3g on an internal disk",
+       Join({VirtioDisk(),
+             Mounts({kRootMount, "40 27 0:52 / /media/win rw - fuseblk /dev/vda rw,user_id=0"})}),
+       40, makedev(0, 52), StorageKind::Internal, "/dev/vda"},
+      // A live system's persistence: the changes go to a folder on the stick.
+      {"an overlay whose upper layer lies on a USB disk",
+       Join({UsbDisk(), VirtioDisk(),
+             Mounts({kRootMount, kUsbDiskMount,
+                     "50 27 0:70 / /merged rw - overlay overlay "
+                     "rw,lowerdir=/usr/share:/opt,upperdir=/media/usb/up\\054per,"
+                     "workdir=/media/usb/work"})}),
+       50, makedev(0, 70), StorageKind::External},
+      {"an overlay over internal layers",
+       Join({UsbDisk(), VirtioDisk(),
+             Mounts({kRootMount, kUsbDiskMount, "45 27 0:33 / /run rw - tmpfs tmpfs rw",
+                     "50 27 0:70 / /merged rw - overlay overlay "
+                     "rw,lowerdir=/usr/share,upperdir=/run/upper,workdir=/run/work"})}),
+       50, makedev(0, 70), StorageKind::Internal},
+      {"an internal NVMe disk's partition", InternalNvme(), 0, makedev(259, 2),
+       StorageKind::Internal},
+      {"a virtio disk", VirtioDisk(), 0, makedev(254, 0), StorageKind::Internal},
       {"NFS",
        Join({VirtioDisk(), Mounts({kRootMount, "40 27 0:60 / /net rw - nfs4 server:/export rw"})}),
-       makedev(0, 60), false},
-      {"SMB",
+       40, makedev(0, 60), StorageKind::Network},
+      {"SMB, found by its device number",
        Join({VirtioDisk(), Mounts({kRootMount, "40 27 0:61 / /smb rw - cifs //server/share rw"})}),
-       makedev(0, 61), false},
+       0, makedev(0, 61), StorageKind::Network},
+      {"sshfs",
+       Join({VirtioDisk(),
+             Mounts({kRootMount, "40 27 0:63 / /mnt rw - fuse.sshfs user@host:/home rw"})}),
+       40, makedev(0, 63), StorageKind::Network},
       {"a FUSE mirror of a folder named like a USB disk's partition",
        Join({UsbDisk(),
              {"/home/sdb1/"},
              Mounts({kRootMount, "40 27 0:62 / /mnt rw - fuse.bindfs /home/sdb1 rw"})}),
-       makedev(0, 62), false},
+       40, makedev(0, 62), StorageKind::Internal},
       {"a tree without /sys",
        Join({{"/dev/sdb1 = "}, Mounts({kRootMount, "40 27 8:17 / /media rw - ext4 /dev/sdb1 rw"})}),
-       makedev(8, 17), false},
-      {"an empty tree", {}, makedev(8, 17), false},
+       40, makedev(8, 17), StorageKind::Internal},
+      {"an empty tree", {}, 40, makedev(8, 17), StorageKind::Internal},
       {"a chain of devices that loops",
        Join({StackedDevice("dm-3", 253, 3, {kVirtual + "/dm-4"}),
              StackedDevice("dm-4", 253, 4, {kVirtual + "/dm-3"})}),
-       makedev(253, 3), false},
+       0, makedev(253, 3), StorageKind::Internal},
+      {"an overlay that names itself as its layer",
+       Mounts({"50 27 0:70 / / rw - overlay overlay rw,lowerdir=/,upperdir=/up,workdir=/work"}), 50,
+       makedev(0, 70), StorageKind::Internal},
   };
   for (const Case& c : cases) {
     const support::ScratchFolder root("luminaka-storage");
     LayOut(root.path(), c.tree);
-    EXPECT_EQ(measure::OnExternalStorage(c.device, root.path().string()), c.external) << c.name;
+    const measure::Storage storage = measure::StorageOf(c.mountId, c.device, root.path().string());
+    EXPECT_EQ(storage.kind, c.kind) << c.name;
+    const std::string fuseDevice = *c.fuseDevice ? (root.path() / (c.fuseDevice + 1)).string() : "";
+    EXPECT_EQ(storage.fuseDevice, fuseDevice) << c.name;
   }
 }
 
 // The real sysfs and mount table, for the file system of the temporary folder.
 TEST(StorageKind, TheTemporaryFolderIsOnInternalStorage) {
-  struct stat status {};
-  ASSERT_EQ(::stat(fs::temp_directory_path().c_str(), &status), 0);
-  EXPECT_FALSE(measure::OnExternalStorage(status.st_dev));
+  const measure::Descriptor folder(::open(fs::temp_directory_path().c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_GE(folder.get(), 0);
+  EXPECT_EQ(measure::StorageOfFile(folder.get(), measure::RealSystemCalls()).kind,
+            StorageKind::Internal);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The written-through copy: streamed in steps, never more than two of them in memory, on the
-// device when it returns, and every failure of the way there reported.
+// The written-through copy: streamed in steps sized by the device's time, never more than two of
+// them in memory, on the device and out of the cache when it returns, and every failure of the way
+// there reported.
 #include "measure/written_through_copy.h"
 
 #include <fcntl.h>
@@ -21,17 +22,20 @@
 #include "measure/copy_run.h"
 #include "measure/errors.h"
 #include "measure/file_system.h"
+#include "measure/step_plan.h"
 #include "measure/whole_file_copy.h"
 #include "storage_tree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using measure::kWriteThroughStep;
+using measure::kFirstStep;
+using measure::kLargestStep;
 
 // What the fake calls saw, in order: the bytes written so far at each call.
 struct Event {
-  enum Kind { Write, StartWriteBack, AwaitWriteBack, DataSync, FolderSync, FileSystemSync } kind;
+  enum Kind { Write, StartWriteBack, AwaitWriteBack, DataSync, FolderSync, FileSystemSync, Drop };
+  Kind kind;
   std::int64_t from = 0;
   std::int64_t to = 0;
 };
@@ -74,6 +78,10 @@ int RecordedSyncfs(int) {
   events.push_back({Event::FileSystemSync});
   return Fails(Event::FileSystemSync) ? -1 : 0;
 }
+int RecordedFadvise(int, off_t offset, off_t count, int advice) {
+  if (advice == POSIX_FADV_DONTNEED) events.push_back({Event::Drop, offset, offset + count});
+  return 0;
+}
 
 measure::SystemCalls RecordedCalls() {
   measure::SystemCalls calls = measure::RealSystemCalls();
@@ -82,6 +90,7 @@ measure::SystemCalls RecordedCalls() {
   calls.fdatasync = RecordedFdatasync;
   calls.fsync = RecordedFsync;
   calls.syncfs = RecordedSyncfs;
+  calls.fadvise = RecordedFadvise;
   return calls;
 }
 
@@ -95,12 +104,14 @@ class WrittenThroughTest : public testing::Test {
   }
 
   // Copies into a fresh file; returns the count and leaves the bytes in copied_.
-  std::int64_t Copy(const measure::WriteThrough& through) {
+  std::int64_t Copy(const measure::WriteThrough& through) { return Copy(through, calls_, stop_); }
+  std::int64_t Copy(const measure::WriteThrough& through, const measure::SystemCalls& calls,
+                    const measure::CopyStop& stop) {
     const measure::Descriptor in(::open(PathOf("source.bin").c_str(), O_RDONLY | O_CLOEXEC));
     const measure::Descriptor out(
         ::open(PathOf("copy.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     const std::int64_t count =
-        measure::CopyWrittenThrough(in.get(), out.get(), size() + 1, through, calls_, stop_);
+        measure::CopyWrittenThrough(in.get(), out.get(), size() + 1, through, calls, stop);
     copied_ = support::ReadFile(PathOf("copy.bin"));
     return count;
   }
@@ -114,10 +125,10 @@ class WrittenThroughTest : public testing::Test {
   }
 
   support::ScratchFolder scratch_{"luminaka-through"};
-  // Three whole steps and a part of a fourth, made once for all the cases.
+  // Three of the largest steps and a part of a fourth, made once for all the cases.
   static const std::string& Content() {
     static const std::string content =
-        support::RandomContent(static_cast<std::size_t>(3 * kWriteThroughStep + 123'457), 11);
+        support::RandomContent(static_cast<std::size_t>(3 * kLargestStep + 123'457), 11);
     return content;
   }
   const std::string& content_ = Content();
@@ -126,41 +137,63 @@ class WrittenThroughTest : public testing::Test {
   const measure::CopyStop stop_;
 };
 
-// At no write do more than two steps wait for the device, each step's write-back
-// starts right after it is written, and the whole file, size included, is synced
-// before the copy returns.
+// Each step's write-back starts right after it is written, the step before it
+// is awaited then, so that at no write more than two steps wait for the
+// device, and the whole file, size included, is synced before the copy
+// returns. Steps begin small, never exceed the largest, and never split a
+// page; nothing of the copy stays in the cache.
 TEST_F(WrittenThroughTest, StreamsStepByStepAndSyncsTheEnd) {
   const measure::WriteThrough through;
   EXPECT_EQ(Copy(through), size());
   EXPECT_TRUE(copied_ == content_);
 
+  const auto starts = Only(Event::StartWriteBack);
+  ASSERT_GE(starts.size(), 2u);
+  EXPECT_EQ(starts.front().from, 0);
+  EXPECT_EQ(starts.front().to, kFirstStep);
+  EXPECT_EQ(starts.back().to, size());
+  for (std::size_t step = 0; step < starts.size(); ++step) {
+    SCOPED_TRACE(step);
+    const std::int64_t bytes = starts[step].to - starts[step].from;
+    EXPECT_LE(bytes, kLargestStep);
+    if (step + 1 < starts.size()) {
+      EXPECT_EQ(bytes % measure::kStepUnit, 0);
+      EXPECT_EQ(starts[step + 1].from, starts[step].to);
+    }
+  }
   std::int64_t awaited = 0;
+  std::int64_t started = 0;
+  std::int64_t startedBefore = 0;  // the step started before the last one
   for (std::size_t i = 0; i < events.size(); ++i) {
     const Event& e = events[i];
     SCOPED_TRACE(i);
     if (e.kind == Event::Write) {
-      EXPECT_LE(std::min(e.to, size()) - awaited, 2 * kWriteThroughStep);
+      EXPECT_LE(std::min(e.to, size()) - awaited, 2 * kLargestStep);
+    }
+    if (e.kind == Event::Write && e.from == started) {
+      EXPECT_EQ(awaited, startedBefore) << "a step was written before the one two back was done";
+    }
+    if (e.kind == Event::StartWriteBack) {
+      EXPECT_EQ(e.from, started) << "a step's write-back did not start right after it was written";
+      startedBefore = started;
+      started = e.to;
     }
     if (e.kind == Event::AwaitWriteBack) {
       EXPECT_EQ(e.from, awaited);
       awaited = e.to;
     }
   }
-  const auto starts = Only(Event::StartWriteBack);
-  ASSERT_EQ(starts.size(), 4u);
-  for (std::size_t step = 0; step < starts.size(); ++step) {
-    EXPECT_EQ(starts[step].from, static_cast<std::int64_t>(step) * kWriteThroughStep);
-    EXPECT_EQ(starts[step].to, std::min(size(), starts[step].from + kWriteThroughStep));
-  }
-  EXPECT_EQ(awaited, 3 * kWriteThroughStep);
+  EXPECT_EQ(awaited, starts.back().from);
   ASSERT_EQ(Only(Event::DataSync).size(), 1u);
-  EXPECT_EQ(events.back().kind, Event::DataSync);
-  EXPECT_EQ(events.back().to, size());
+  EXPECT_EQ(Only(Event::DataSync).back().to, size());
+  EXPECT_EQ(events.back().kind, Event::Drop);
+  EXPECT_EQ(events.back().from, 0);
+  EXPECT_EQ(events.back().to, 0) << "the whole file is dropped last";
   EXPECT_EQ(through.onDevice->load(), size());
 }
 
 // Through FUSE, and on file systems without ranged write-back, each step is
-// synced as a whole before the next is written.
+// synced as a whole and dropped from the cache before the next is written.
 TEST_F(WrittenThroughTest, SyncsEveryStepWhereRangesCannotBeSent) {
   const struct {
     const char* name;
@@ -179,13 +212,138 @@ TEST_F(WrittenThroughTest, SyncsEveryStepWhereRangesCannotBeSent) {
     through.flush = c.flush;
     EXPECT_EQ(Copy(through), size());
     EXPECT_TRUE(copied_ == content_);
-    const auto syncs = Only(Event::DataSync);
-    ASSERT_EQ(syncs.size(), 5u);  // four steps and the end
-    for (std::size_t step = 0; step < 4; ++step) {
-      EXPECT_EQ(syncs[step].to,
-                std::min(size(), (static_cast<std::int64_t>(step) + 1) * kWriteThroughStep));
+    std::int64_t synced = 0;
+    std::int64_t dropped = 0;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      const Event& e = events[i];
+      // A step's first write; a step may take more than one.
+      const bool startsStep = i == 0 || events[i - 1].kind != Event::Write;
+      if (e.kind == Event::Write && startsStep && e.from > synced) {
+        ADD_FAILURE() << "bytes " << synced << " to " << e.from << " were not synced before "
+                      << "the next step";
+      }
+      if (e.kind == Event::DataSync) synced = e.to;
+      if (e.kind == Event::Drop && e.to != 0) {
+        EXPECT_EQ(e.from, dropped);
+        dropped = e.to;
+      }
     }
+    EXPECT_GT(Only(Event::DataSync).size(), 2u);
+    EXPECT_EQ(synced, size());
     EXPECT_TRUE(Only(Event::StartWriteBack).empty());
+  }
+}
+
+// A device at a given rate, in a time of its own: it takes each started
+// write-back in turn, a data sync waits for all that was written, and writing
+// into the cache takes no time. A stop comes at a set time.
+struct ModelDevice {
+  double bytesPerSecond = 0;
+  double now = 0;     // seconds
+  double freeAt = 0;  // when the device is done with all it was given
+  std::int64_t given = 0;
+  std::vector<std::pair<std::int64_t, double>>
+      done;  // end of a range, and when it is on the device
+  double stopAt = 0;
+  measure::CopyStop* stop = nullptr;
+  double stoppedAt = -1;
+  double mostAwaitingSeconds = 0;  // the most that waited for the device, in its time
+
+  void Give(std::int64_t end) {
+    if (end <= given) return;
+    freeAt = std::max(freeAt, now) + static_cast<double>(end - given) / bytesPerSecond;
+    given = end;
+    done.emplace_back(end, freeAt);
+  }
+  double DoneAt(std::int64_t end) const {
+    for (const auto& [rangeEnd, at] : done) {
+      if (rangeEnd >= end) return at;
+    }
+    return freeAt;
+  }
+  void AdvanceTo(double time) {
+    now = std::max(now, time);
+    if (stop != nullptr && now >= stopAt && stoppedAt < 0) {
+      stoppedAt = now;
+      stop->Request();
+    }
+  }
+  void Look() {
+    mostAwaitingSeconds = std::max(
+        mostAwaitingSeconds, std::max(freeAt, now) - now + (written - given) / bytesPerSecond);
+  }
+};
+ModelDevice model;
+
+ssize_t ModelSendFile(int out, int in, off_t* offset, std::size_t count) {
+  model.Look();
+  const ssize_t sent = RecordedSendFile(out, in, offset, count);
+  model.Look();
+  model.AdvanceTo(model.now);
+  return sent;
+}
+int ModelSyncFileRange(int, off_t offset, off_t count, unsigned int flags) {
+  if ((flags & SYNC_FILE_RANGE_WAIT_AFTER) == 0) {
+    model.Give(offset + count);
+  } else {
+    model.AdvanceTo(model.DoneAt(offset + count));
+  }
+  return 0;
+}
+int ModelFdatasync(int) {
+  model.Give(written);
+  model.AdvanceTo(model.freeAt);
+  return 0;
+}
+int ModelClock(clockid_t, timespec* now) {
+  const auto nanoseconds = static_cast<std::int64_t>(model.now * 1e9);
+  now->tv_sec = nanoseconds / 1'000'000'000;
+  now->tv_nsec = nanoseconds % 1'000'000'000;
+  return 0;
+}
+
+// Steps are sized by the device's time: at no moment does more wait for the
+// device than it takes in a few hundred milliseconds, a stop leaves the device
+// no more than that to finish, and the device never waits for the copy.
+TEST_F(WrittenThroughTest, StepsTakeTheDeviceAFractionOfASecond) {
+  measure::SystemCalls calls = RecordedCalls();
+  calls.sendFile = ModelSendFile;
+  calls.syncFileRange = ModelSyncFileRange;
+  calls.fdatasync = ModelFdatasync;
+  calls.clockGettime = ModelClock;
+  constexpr double kMiB = 1 << 20;
+  for (const double rate : {1 * kMiB, 2 * kMiB, 20 * kMiB, 1000 * kMiB}) {
+    for (const measure::StepFlush flush :
+         {measure::StepFlush::WriteBack, measure::StepFlush::Sync}) {
+      SCOPED_TRACE(testing::Message() << rate / kMiB << " MiB/s, "
+                                      << (flush == measure::StepFlush::Sync ? "synced" : "ranges"));
+      SetUp();
+      measure::CopyStop stop;
+      model = {};
+      model.bytesPerSecond = rate;
+      const double deviceSeconds = static_cast<double>(size()) / rate;
+      measure::WriteThrough through;
+      through.flush = flush;
+      EXPECT_EQ(Copy(through, calls, stop), size());
+      EXPECT_LE(model.mostAwaitingSeconds, 0.3);
+      if (flush == measure::StepFlush::WriteBack) {
+        EXPECT_GE(deviceSeconds / model.now, 0.99) << "the device waited for the copy";
+      }
+
+      // Stopped halfway: the copy ends, and the device is done, a fraction of a second later.
+      SetUp();
+      model = {};
+      model.bytesPerSecond = rate;
+      model.stop = &stop;
+      model.stopAt = deviceSeconds / 2;
+      try {
+        Copy(through, calls, stop);
+        ADD_FAILURE() << "the copy was not stopped";
+      } catch (const measure::CopyDataFailure& failure) {
+        EXPECT_EQ(failure.errorNumber, ECANCELED);
+      }
+      EXPECT_LE(std::max(model.now, model.freeAt) - model.stoppedAt, 0.3);
+    }
   }
 }
 
@@ -275,7 +433,7 @@ TEST_F(WrittenThroughPortTest, OnlyExternalStorageIsWrittenThrough) {
     EXPECT_TRUE(support::ReadFile(PathOf("copy.bin")) == content_);
     EXPECT_EQ(Only(Event::DataSync).size(), external ? 1u : 0u);
     EXPECT_EQ(Only(Event::FolderSync).size(), external ? 1u : 0u);
-    EXPECT_EQ(Only(Event::AwaitWriteBack).size(), external ? 3u : 0u);
+    EXPECT_EQ(Only(Event::AwaitWriteBack).empty(), !external);
     EXPECT_EQ(port.WrittenSize(destination), size());
   }
 }
@@ -291,7 +449,7 @@ int StallingSyncFileRange(int fd, off_t offset, off_t count, unsigned int flags)
 }
 
 // Progress shows what is on the device: while the first step is still on its
-// way, two steps are in the file and none on the device.
+// way, two first-sized steps are in the file and none on the device.
 TEST_F(WrittenThroughPortTest, ProgressIsWhatTheDeviceHolds) {
   measure::SystemCalls calls = measure::RealSystemCalls();
   calls.syncFileRange = StallingSyncFileRange;
@@ -301,8 +459,7 @@ TEST_F(WrittenThroughPortTest, ProgressIsWhatTheDeviceHolds) {
 
   std::thread copy([&] { port.CopyFile(source, destination, size() + 1); });
   if (awaiting.try_acquire_for(std::chrono::seconds(60))) {
-    EXPECT_EQ(fs::file_size(PathOf("copy.bin")),
-              static_cast<std::uintmax_t>(2 * kWriteThroughStep));
+    EXPECT_EQ(fs::file_size(PathOf("copy.bin")), static_cast<std::uintmax_t>(2 * kFirstStep));
     EXPECT_EQ(port.WrittenSize(destination), 0);
     released.release();
   } else {

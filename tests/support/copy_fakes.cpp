@@ -131,6 +131,12 @@ measure::DestinationFile PassThroughFileSystem::OpenDestination(const std::strin
   return real_.OpenDestination(path, source);
 }
 
+void PassThroughFileSystem::ReadFromDevice(const measure::SourceFile& source,
+                                           const measure::DestinationFile& destination) {
+  Noted("ReadFromDevice");
+  real_.ReadFromDevice(source, destination);
+}
+
 std::int64_t PassThroughFileSystem::CopyFile(const measure::SourceFile& source,
                                              measure::DestinationFile& destination,
                                              std::int64_t limit) {

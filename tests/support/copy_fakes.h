@@ -89,6 +89,8 @@ class PassThroughFileSystem : public measure::FileSystem {
                             const std::string& removedPath) override;
   measure::DestinationFile OpenDestination(const std::string& path,
                                            const measure::SourceFile& source) override;
+  void ReadFromDevice(const measure::SourceFile& source,
+                      const measure::DestinationFile& destination) override;
   std::int64_t CopyFile(const measure::SourceFile& source, measure::DestinationFile& destination,
                         std::int64_t limit) override;
   void StopCopy() noexcept override;

@@ -24,7 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kMemoryCgroups = "/sys/fs/cgroup/memory";
-constexpr const char* kThrottleRules = "/sys/fs/cgroup/blkio/blkio.throttle.write_bps_device";
+constexpr const char* kWriteThrottleRules = "/sys/fs/cgroup/blkio/blkio.throttle.write_bps_device";
+constexpr const char* kReadThrottleRules = "/sys/fs/cgroup/blkio/blkio.throttle.read_bps_device";
 
 // The memory cgroup this process is in, as /proc/self/cgroup tells ("4:memory:/a/b").
 fs::path CurrentMemoryCgroup() {
@@ -126,16 +127,17 @@ std::string LoopDevice::SysfsFolder() const {
   return "/sys/block/" + fs::path(path_).filename().string();
 }
 
-ThrottledWrites::ThrottledWrites(const std::string& sysfsFolder, std::int64_t bytesPerSecond)
-    : number_(ReadFile(sysfsFolder + "/dev")) {
+Throttle::Throttle(const std::string& sysfsFolder, Direction direction, std::int64_t bytesPerSecond)
+    : rules_(direction == Direction::Reads ? kReadThrottleRules : kWriteThrottleRules),
+      number_(ReadFile(sysfsFolder + "/dev")) {
   number_.erase(number_.find_last_not_of('\n') + 1);
-  if (!Set(bytesPerSecond)) throw Refused("no block throttle at " + std::string(kThrottleRules));
+  if (!Set(bytesPerSecond)) throw Refused("no block throttle at " + rules_);
 }
 
-ThrottledWrites::~ThrottledWrites() { Set(0); }
+Throttle::~Throttle() { Set(0); }
 
-bool ThrottledWrites::Set(std::int64_t bytesPerSecond) {
-  std::ofstream rules(kThrottleRules);
+bool Throttle::Set(std::int64_t bytesPerSecond) {
+  std::ofstream rules(rules_);
   rules << number_ << ' ' << bytesPerSecond << '\n';
   rules.flush();
   return static_cast<bool>(rules);

@@ -67,18 +67,29 @@ class LoopDevice {
   std::string path_;
 };
 
-/// Writes to a block device limited by the kernel's block throttle while this object lives;
-/// throws Refused where there is no throttle.
-class ThrottledWrites {
+/// Which of a block device's transfers the kernel's block throttle limits.
+enum class Direction { Reads, Writes };
+
+/// Reads from or writes to a block device limited by the kernel's block throttle while this
+/// object lives; throws Refused where there is no throttle.
+class Throttle {
  public:
-  ThrottledWrites(const std::string& sysfsFolder, std::int64_t bytesPerSecond);
-  ThrottledWrites(const ThrottledWrites&) = delete;
-  ThrottledWrites& operator=(const ThrottledWrites&) = delete;
-  ~ThrottledWrites();
+  Throttle(const std::string& sysfsFolder, Direction direction, std::int64_t bytesPerSecond);
+  Throttle(const Throttle&) = delete;
+  Throttle& operator=(const Throttle&) = delete;
+  ~Throttle();
 
  private:
   bool Set(std::int64_t bytesPerSecond);
+  std::string rules_;
   std::string number_;
+};
+
+/// Writes to a block device limited by the block throttle while this object lives.
+class ThrottledWrites : public Throttle {
+ public:
+  ThrottledWrites(const std::string& sysfsFolder, std::int64_t bytesPerSecond)
+      : Throttle(sysfsFolder, Direction::Writes, bytesPerSecond) {}
 };
 
 /// A memory cgroup of this process's own, below the one it was in, while the object lives; the
