@@ -171,6 +171,7 @@ const measure::SystemCalls& NotingCalls() {
     NoteThrough<&SystemCalls::socketpair, "socketpair">(noting);
     NoteThrough<&SystemCalls::fork, "fork">(noting);
     NoteThrough<&SystemCalls::waitpid, "waitpid">(noting);
+    NoteThrough<&SystemCalls::clockGettime, "clock_gettime">(noting);
     return noting;
   }();
   return calls;
@@ -204,17 +205,18 @@ std::vector<std::string> PrintTrace(const std::string& title, const std::string&
 }
 
 // Between the stamps of a copy onto external storage: the copy port's call, and in it only the
-// copy in steps, each step's write-back and the syncs of the data, the file and its folder.
+// copy in steps, each step's write-back and the time it took, and the syncs of the data, the file
+// and its folder.
 void CheckCopyAndFlushOnly(const std::vector<std::string>& between) {
   const std::set<std::string> copyAndFlush = {"sendfile",        "read",          "write",
-                                              "sync_file_range", "posix_fadvise", "fdatasync",
-                                              "close",           "fsync"};
+                                              "sync_file_range", "posix_fadvise", "clock_gettime",
+                                              "fdatasync",       "close",         "fsync"};
   const bool onlyThose =
       !between.empty() && between.front() == "CopyFile" &&
       std::all_of(between.begin() + 1, between.end(), [&](const std::string& call) {
         return copyAndFlush.count(call.substr(0, call.find(' '))) == 1;
       });
-  const std::vector<std::string> flush = {"fdatasync", "close", "fsync"};
+  const std::vector<std::string> flush = {"fdatasync", "posix_fadvise", "close", "fsync"};
   if (!onlyThose || between.size() < 1 + flush.size() ||
       !std::equal(flush.rbegin(), flush.rend(), between.rbegin())) {
     throw bench::Failure("the stamps do not enclose the copy and its flush alone");
@@ -250,9 +252,9 @@ int Run(const fs::path& parent, bool quick) {
                   bench::MedianRange(bench::Summarise(outside), 1)});
   }
   table.Print(std::cout);
-  std::cout << "Outside the stamps lie sizing the source (open, write lease), the checks of the "
-               "destination, removing the previous copy, creating the new one, the button and the "
-               "four texts.\n\n";
+  std::cout << "Outside the stamps lie sizing the source (open, write lease, its storage), the "
+               "checks of the destination, removing the previous copy, creating the new one, the "
+               "button and the four texts.\n\n";
   for (const auto& [name, size] : sources) {
     const std::string from = (folder.path() / ("source " + name)).string();
     if (PrintTrace(name + " run through its ports", from, to) !=
@@ -262,7 +264,7 @@ int Run(const fs::path& parent, bool quick) {
     std::cout << "Between the two stamps: the copy and nothing else.\n\n";
   }
 
-  // Three steps of the written-through copy: the last one shorter.
+  // Steps of the written-through copy growing from the first to the largest, the last one shorter.
   const std::int64_t externalSize = 40 << 20;
   const std::string from = (folder.path() / "source 40 MiB").string();
   bench::WriteRandomFile(from, externalSize);
@@ -271,9 +273,12 @@ int Run(const fs::path& parent, bool quick) {
       PrintTrace("40 MiB run onto external storage, through its ports and the file system's "
                  "system calls",
                  from, to, NotingCalls(), tree.root()));
-  std::cout << "Between the two stamps: the copy in steps of 16 MiB, each step's write-back "
-               "started as it is written and the step before awaited and dropped, then the data "
-               "synced, the copy closed and its folder synced; nothing else.\n\n";
+  std::cout << "Before the first stamp the source, which the tree puts on external storage too, "
+               "is written out and dropped from the cache (fdatasync, posix_fadvise). Between the "
+               "two stamps: the copy in steps sized by the device's time, each step's write-back "
+               "started as it is written and the step before awaited, timed and dropped, then the "
+               "data synced, the copy dropped from the cache and closed, and its folder synced; "
+               "nothing else.\n\n";
   return 0;
 }
 
