@@ -1,11 +1,12 @@
-// Copies onto a slow removable device: the figures describe the device, and the copy never
-// floods memory on its way there.
+// Copies onto and from a slow removable device: the figures describe the device, the copy never
+// floods memory on its way there, and a source on it is read from it, not from memory.
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
 
 #include "fault_support.h"
 #include "measure/clock.h"
@@ -14,17 +15,23 @@
 namespace faults {
 namespace {
 
+using support::Direction;
 using support::DirtyMemoryPeak;
 using support::FuseMount;
 using support::OwnMemoryCgroup;
+using support::Throttle;
 using support::ThrottledWrites;
 
-// The block throttle's limit: what a modest USB stick writes.
+// The block throttle's limit: what a modest USB stick reads or writes.
 constexpr std::int64_t kDeviceBytesPerSecond = 20 << 20;
 // Larger than what may wait in memory, so that a flood would show.
 constexpr std::int64_t kSourceSize = 96 << 20;
 // The most of the copy that may wait in memory at any moment.
 constexpr std::int64_t kMostInMemory = 64 << 20;
+// A source on the stick: a few seconds' reading at the throttle's rate.
+constexpr std::int64_t kStickFileSize = 64 << 20;
+// Large enough for btrfs, which refuses smaller devices.
+constexpr std::int64_t kImageSize = 256 << 20;
 
 struct Device {
   const char* name;
@@ -33,7 +40,12 @@ struct Device {
   const char* type;
   const char* fuseProgram;
   bool markedRemovable;
+  // Seen through an overlay whose upper layer lies on the device, its lower one on an
+  // internal disk, as a container or a live system would show it.
+  bool overlaid = false;
 };
+
+void PrintTo(const Device& device, std::ostream* out) { *out << device.name; }
 
 // Puts the file's data on its device and drops it from the cache.
 void SyncFile(const std::string& path) {
@@ -44,7 +56,70 @@ void SyncFile(const std::string& path) {
   ::close(file);
 }
 
-void PrintTo(const Device& device, std::ostream* out) { *out << device.name; }
+// A file system on a loop device over an image, mounted as a stick would be; taken down in the
+// reverse order of its members.
+struct Stick {
+  std::optional<LoopDevice> loop;
+  std::optional<Mount> marked;
+  std::optional<Mount> mounted;
+  std::optional<FuseMount> fuseMounted;
+  std::optional<Mount> overlay;
+  // Where the stick's files are seen.
+  fs::path files;
+};
+
+// Makes the device's file system in an image in the folder and mounts it there; returns why
+// the machine refused, empty where it did not.
+std::string PlugIn(const Device& device, const fs::path& folder, Stick& stick) {
+  const fs::path image = folder / "stick.img";
+  WriteFile(image, "");
+  fs::resize_file(image, kImageSize);
+  std::vector<std::string> mkfs = device.mkfs;
+  mkfs.push_back(image.string());
+  const int made = RunProgram(mkfs);
+  if (made == -1) return device.mkfs[0] + " is not installed";
+  if (made != 0) throw std::runtime_error(device.mkfs[0] + " failed: " + std::to_string(made));
+
+  const fs::path mountPoint = folder / "stick";
+  fs::create_directory(mountPoint);
+  stick.files = mountPoint;
+  const std::string removable = WriteFile(folder / "removable", "1\n");
+  try {
+    // Reads and writes go to the disk under the image, not into its cache, as a device's would.
+    stick.loop.emplace(image, true);
+    if (device.markedRemovable) {
+      stick.marked.emplace(removable, stick.loop->SysfsFolder() + "/removable", "", MS_BIND, "");
+    }
+    if (device.fuseProgram == nullptr) {
+      stick.mounted.emplace(stick.loop->path(), mountPoint, device.type, 0, "");
+    } else {
+      EnterPrivateMountNamespace();
+      const int status = RunProgram({device.fuseProgram, stick.loop->path(), mountPoint.string()});
+      if (status == -1) return std::string(device.fuseProgram) + " is not installed";
+      if (status != 0) {
+        return std::string(device.fuseProgram) + " could not mount: " + std::to_string(status);
+      }
+      stick.fuseMounted.emplace(mountPoint);
+    }
+    if (device.overlaid) {
+      for (const char* name : {"upper", "work"}) fs::create_directory(mountPoint / name);
+      fs::create_directory(folder / "lower");
+      stick.files = folder / "merged";
+      fs::create_directory(stick.files);
+      stick.overlay.emplace("overlay", stick.files, "overlay", 0,
+                            "lowerdir=" + (folder / "lower").string() +
+                                ",upperdir=" + (mountPoint / "upper").string() +
+                                ",workdir=" + (mountPoint / "work").string());
+    }
+  } catch (const Refused& refused) {
+    return refused.what();
+  }
+  return "";
+}
+
+double ShownMegabytes(const RecordingWindow& window) {
+  return std::strtod(window.Results().at(measure::Box::EditSpeed).c_str(), nullptr);
+}
 
 class ExternalStorage : public FaultTest, public testing::WithParamInterface<Device> {};
 
@@ -58,45 +133,23 @@ TEST_P(ExternalStorage, TheFiguresDescribeTheDevice) {
   const std::string content = RandomContent(kSourceSize, 18);
   const std::string from = WriteFile(folder_ / "source.bin", content);
   SyncFile(from);
-  const fs::path image = folder_ / "stick.img";
-  WriteFile(image, "");
-  fs::resize_file(image, 256 << 20);
-  std::vector<std::string> mkfs = device.mkfs;
-  mkfs.push_back(image.string());
-  const int made = RunProgram(mkfs);
-  if (made == -1) GTEST_SKIP() << device.mkfs[0] << " is not installed";
-  ASSERT_EQ(made, 0) << device.mkfs[0] << " failed";
-
-  const fs::path mountPoint = folder_ / "stick";
-  fs::create_directory(mountPoint);
-  const std::string removable = WriteFile(folder_ / "removable", "1\n");
   // The group outlives the mounts, so that a FUSE daemon has left it before it goes.
   std::optional<OwnMemoryCgroup> group;
-  std::optional<LoopDevice> loop;
-  std::optional<Mount> marked;
-  std::optional<Mount> mounted;
-  std::optional<FuseMount> fuseMounted;
+  Stick stick;
   std::optional<ThrottledWrites> throttle;
   try {
     group.emplace();
-    loop.emplace(image, true);
-    if (device.markedRemovable) {
-      marked.emplace(removable, loop->SysfsFolder() + "/removable", "", MS_BIND, "");
-    }
-    if (device.fuseProgram == nullptr) {
-      mounted.emplace(loop->path(), mountPoint, device.type, 0, "");
-    } else {
-      EnterPrivateMountNamespace();
-      const int status = RunProgram({device.fuseProgram, loop->path(), mountPoint.string()});
-      if (status == -1) GTEST_SKIP() << device.fuseProgram << " is not installed";
-      if (status != 0) GTEST_SKIP() << device.fuseProgram << " could not mount: " << status;
-      fuseMounted.emplace(mountPoint);
-    }
-    throttle.emplace(loop->SysfsFolder(), kDeviceBytesPerSecond);
   } catch (const Refused& refused) {
     GTEST_SKIP() << refused.what();
   }
-  const std::string to = (mountPoint / "copy.bin").string();
+  const std::string refusal = PlugIn(device, folder_, stick);
+  if (!refusal.empty()) GTEST_SKIP() << refusal;
+  try {
+    throttle.emplace(stick.loop->SysfsFolder(), kDeviceBytesPerSecond);
+  } catch (const Refused& refused) {
+    GTEST_SKIP() << refused.what();
+  }
+  const std::string to = (stick.files / "copy.bin").string();
 
   std::int64_t peak = 0;
   {
@@ -109,12 +162,11 @@ TEST_P(ExternalStorage, TheFiguresDescribeTheDevice) {
   const std::string shown = window_.Results().at(measure::Box::EditSpeed);
   const double deviceMegabytes = kDeviceBytesPerSecond / 1e6;
   if (device.markedRemovable) {
-    EXPECT_NEAR(std::strtod(shown.c_str(), nullptr), deviceMegabytes, deviceMegabytes / 10)
+    EXPECT_NEAR(ShownMegabytes(window_), deviceMegabytes, deviceMegabytes / 10)
         << "shown: " << shown;
     EXPECT_LE(peak, kMostInMemory) << "dirty and write-back memory during the copy";
   } else {
-    EXPECT_TRUE(shown == measure::kFastText ||
-                std::strtod(shown.c_str(), nullptr) > 2 * deviceMegabytes)
+    EXPECT_TRUE(shown == measure::kFastText || ShownMegabytes(window_) > 2 * deviceMegabytes)
         << "shown: " << shown;
   }
   // Read back from the device, not from what the copy left in the cache.
@@ -125,11 +177,101 @@ TEST_P(ExternalStorage, TheFiguresDescribeTheDevice) {
 
 INSTANTIATE_TEST_SUITE_P(
     Devices, ExternalStorage,
-    testing::Values(Device{"ext4_removable", {"mkfs.ext4", "-q", "-F"}, "ext4", nullptr, true},
-                    Device{"ext4_fixed", {"mkfs.ext4", "-q", "-F"}, "ext4", nullptr, false},
-                    Device{
-                        "exfat_fuse_removable", {"mkfs.exfat"}, nullptr, "mount.exfat-fuse", true}),
+    testing::Values(
+        Device{"ext4_removable", {"mkfs.ext4", "-q", "-F"}, "ext4", nullptr, true},
+        Device{"ext4_fixed", {"mkfs.ext4", "-q", "-F"}, "ext4", nullptr, false},
+        // Every btrfs subvolume has a device number of its own, which names no block device.
+        Device{"btrfs_removable", {"mkfs.btrfs", "-q", "-f"}, "btrfs", nullptr, true},
+        Device{
+            "ext4_removable_under_overlay", {"mkfs.ext4", "-q", "-F"}, "ext4", nullptr, true, true},
+        Device{"exfat_fuse_removable", {"mkfs.exfat"}, nullptr, "mount.exfat-fuse", true}),
     [](const testing::TestParamInfo<Device>& info) { return info.param.name; });
+
+// How another program left the source on the stick in the cache just before the copy.
+enum class Cached {
+  ByReading,  // read through, its pages clean
+  ByWriting,  // written and not synced, its pages dirty
+};
+
+struct StickSource {
+  Device device;
+  Cached cached;
+  // Copies in a row: the first copy's reading must not leave the second one a cached source.
+  int copies;
+};
+
+void PrintTo(const StickSource& source, std::ostream* out) { *out << source.device.name; }
+
+class SourceOnStick : public FaultTest, public testing::WithParamInterface<StickSource> {};
+
+// A source on a device the system calls removable is read from the device, however
+// recently another program read or wrote it: the figures describe the stick, each
+// time it is copied. The same device not marked removable is read from memory.
+TEST_P(SourceOnStick, TheFiguresDescribeTheStick) {
+  const StickSource& source = GetParam();
+  const Device& device = source.device;
+  // The FUSE row needs the right to open the device node (root or the disk group): the daemon
+  // reads the device through the node's cache, which only one who opens the node can drop.
+  if (device.fuseProgram != nullptr && ::geteuid() != 0) {
+    GTEST_SKIP() << "dropping the cache of the device under " << device.fuseProgram
+                 << " needs the right to open its device node (root or the disk group)";
+  }
+  Stick stick;
+  const std::string refusal = PlugIn(device, folder_, stick);
+  if (!refusal.empty()) GTEST_SKIP() << refusal;
+  const std::string content = RandomContent(kStickFileSize, 27);
+  const std::string from = WriteFile(stick.files / "source.bin", content);
+  if (source.cached == Cached::ByReading) {
+    // Out of every cache first, so that the reading alone puts it back.
+    SyncFile(from);
+    SyncFile(stick.loop->path());
+    ASSERT_TRUE(ReadFile(from) == content);
+  }
+  // The stick writes as slowly as it reads: what another program left unwritten is still on
+  // its way when the copy starts, unless the copy waits for it.
+  std::optional<Throttle> reads;
+  std::optional<Throttle> writes;
+  try {
+    reads.emplace(stick.loop->SysfsFolder(), Direction::Reads, kDeviceBytesPerSecond);
+    writes.emplace(stick.loop->SysfsFolder(), Direction::Writes, kDeviceBytesPerSecond);
+  } catch (const Refused& refused) {
+    GTEST_SKIP() << refused.what();
+  }
+
+  const std::string to = (folder_ / "copy.bin").string();
+  const double deviceMegabytes = kDeviceBytesPerSecond / 1e6;
+  for (int copy = 1; copy <= source.copies; ++copy) {
+    measure::SystemClock clock;
+    window_.SetPaths(from, to);
+    measure::RunCopy(state_, window_, posix_, clock, {':', '.'});
+    const std::string shown = window_.Results().at(measure::Box::EditSpeed);
+    if (device.markedRemovable) {
+      EXPECT_NEAR(ShownMegabytes(window_), deviceMegabytes, deviceMegabytes / 10)
+          << "copy " << copy << " shown: " << shown;
+    } else {
+      EXPECT_TRUE(shown == measure::kFastText || ShownMegabytes(window_) > 2 * deviceMegabytes)
+          << "copy " << copy << " shown: " << shown;
+    }
+    EXPECT_TRUE(ReadFile(to) == content) << "copy " << copy;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, SourceOnStick,
+    testing::Values(
+        StickSource{{"ext4_read_twice", {"mkfs.ext4", "-q", "-F"}, "ext4", nullptr, true},
+                    Cached::ByReading,
+                    2},
+        StickSource{{"ext4_written_unsynced", {"mkfs.ext4", "-q", "-F"}, "ext4", nullptr, true},
+                    Cached::ByWriting,
+                    1},
+        StickSource{{"ext4_fixed_read", {"mkfs.ext4", "-q", "-F"}, "ext4", nullptr, false},
+                    Cached::ByReading,
+                    1},
+        StickSource{{"exfat_fuse_read", {"mkfs.exfat"}, nullptr, "mount.exfat-fuse", true},
+                    Cached::ByReading,
+                    1}),
+    [](const testing::TestParamInfo<StickSource>& info) { return info.param.device.name; });
 
 }  // namespace
 }  // namespace faults
