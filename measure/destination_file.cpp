@@ -32,6 +32,10 @@ std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd
 // The data of a FUSE file goes to its daemon, which writes it into the
 // device's own cache: only a sync carries it on from there.
 constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
+// An overlay's file keeps its data in the cache of the layer's file beneath:
+// ranged write-back of the overlay's own pages starts nothing, a sync reaches
+// the layer.
+constexpr decltype(statfs::f_type) kOverlayMagic = 0x794c7630;
 
 // The folder whose entry names the path, as it was resolved for the file.
 std::string FolderOf(const std::string& path) {
@@ -73,7 +77,9 @@ std::optional<WriteThrough> WriteThroughFor(const DestinationFile& destination,
   WriteThrough through;
   struct statfs fileSystem {};
   if (calls.fstatfs(destination.descriptor.get(), &fileSystem) != 0) throw CopyDataFailure{errno};
-  if (fileSystem.f_type == kFuseMagic) through.flush = StepFlush::Sync;
+  if (fileSystem.f_type == kFuseMagic || fileSystem.f_type == kOverlayMagic) {
+    through.flush = StepFlush::Sync;
+  }
   // Where the folder cannot be read, the file system is synced instead.
   through.folder = Descriptor(calls.open(FolderOf(destination.path).c_str(),
                                          O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY, 0));

@@ -193,7 +193,6 @@ std::vector<std::string> Layers(const std::string& options) {
 struct Ground {
   std::vector<fs::path> devices;  // the sysfs folders of its block devices
   bool network = false;
-  std::string fuseDevice;
 };
 
 // A mount source that is a device node's path. The node must lie in /dev: a
@@ -226,7 +225,6 @@ void AddGround(const SystemTree& tree, const Mount& mount, int depth, Ground& gr
   if (!node) return;
   if (std::optional<fs::path> folder = RealPath(tree.root / "sys/class/block" / node->filename())) {
     ground.devices.push_back(std::move(*folder));
-    if (mount.type == "fuseblk" && ground.fuseDevice.empty()) ground.fuseDevice = node->string();
   }
 }
 
@@ -310,11 +308,21 @@ Storage StorageOf(std::uint64_t mountId, dev_t device, const std::string& root) 
     AddGround(tree, *mount, 0, ground);
   }
   Storage storage;
-  storage.fuseDevice = std::move(ground.fuseDevice);
   if (AnyExternal(tree, std::move(ground.devices))) {
     storage.kind = StorageKind::External;
   } else if (ground.network) {
     storage.kind = StorageKind::Network;
+  }
+  // A FUSE daemon's file system on a block device carries the device's own
+  // number; only its mount tells that a daemon reads it. That matters only
+  // for external storage, whose files are read from the device.
+  if (storage.kind == StorageKind::External) {
+    const Mount* mount = MountOf(tree, mountId, DeviceText(device));
+    if (mount != nullptr && mount->type == "fuseblk") {
+      if (std::optional<fs::path> node = DeviceNode(tree, mount->source)) {
+        storage.fuseDevice = node->string();
+      }
+    }
   }
   return storage;
 }

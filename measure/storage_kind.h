@@ -24,7 +24,8 @@ enum class StorageKind {
 struct Storage {
   StorageKind kind = StorageKind::Internal;
   /// The device node a FUSE daemon reads and writes the file system through (ntfs-3g,
-  /// exfat-fuse), whose own cache then holds the files' data; empty elsewhere.
+  /// exfat-fuse), whose own cache then holds the files' data; told for external storage, where
+  /// a copy reads the device, and empty elsewhere.
   std::string fuseDevice;
 };
 

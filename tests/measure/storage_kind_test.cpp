@@ -245,13 +245,13 @@ TEST(StorageKind, TellsExternalStorageFromTheSystemTree) {
        Join({UsbStick(),
              {"/dev/disk/by-label/My Disk -> /dev/sdc1"},
              Mounts({kRootMount,
-                     "40 27 0:52 / /media/My\\040Disk rw - fuseblk /dev/disk/by-label/My\\040Disk "
+                     "40 27 8:33 / /media/My\\040Disk rw - fuseblk /dev/disk/by-label/My\\040Disk "
                      "rw,user_id=0"})}),
-       40, makedev(0, 52), StorageKind::External, "/dev/sdc1"},
-      {"ntfs-3g on an internal disk",
-       Join({VirtioDisk(),
-             Mounts({kRootMount, "40 27 0:52 / /media/win rw - fuseblk /dev/vda rw,user_id=0"})}),
-       40, makedev(0, 52), StorageKind::Internal, "/dev/vda"},
+       40, makedev(8, 33), StorageKind::External, "/dev/sdc1"},
+      {"exFAT through FUSE on a USB stick, where the kernel gives no mount id",
+       Join({UsbStick(),
+             Mounts({kRootMount, "40 27 8:33 / /media/stick rw - fuseblk /dev/sdc1 rw"})}),
+       0, makedev(8, 33), StorageKind::External, "/dev/sdc1"},
       // A live system's persistence: the changes go to a folder on the stick.
       {"an overlay whose upper layer lies on a USB disk",
        Join({UsbDisk(), VirtioDisk(),
