@@ -131,12 +131,12 @@ void NoteThrough(measure::SystemCalls& calls) {
   calls.*call = Noting<Pointer>::template Call<call, name>;
 }
 
-// Noted with the step it covers, in MiB, and whether it starts the step's write-back or awaits it.
+// Noted with the step it covers, in KiB, and whether it starts the step's write-back or awaits it.
 int NotedSyncFileRange(int fd, off_t offset, off_t count, unsigned int flags) {
   const std::string what = (flags & SYNC_FILE_RANGE_WAIT_AFTER) != 0 ? "sync_file_range await "
                                                                      : "sync_file_range start ";
   Note(systemCallTrace,
-       what + std::to_string(offset >> 20) + "–" + std::to_string((offset + count) >> 20) + " MiB");
+       what + std::to_string(offset >> 10) + "–" + std::to_string((offset + count) >> 10) + " KiB");
   return measure::RealSystemCalls().syncFileRange(fd, offset, count, flags);
 }
 
