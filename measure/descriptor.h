@@ -1,7 +1,9 @@
-// An owned file descriptor: closed exactly once, whichever way its scope ends.
+// An owned file descriptor, closed exactly once whichever way its scope ends, and its file's name.
 #pragma once
 
 #include <unistd.h>
+
+#include <string>
 
 namespace measure {
 
@@ -40,5 +42,8 @@ class Descriptor {
  private:
   int fd_;
 };
+
+/// The name through which the kernel opens again the very file an open descriptor stands for.
+inline std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 }  // namespace measure

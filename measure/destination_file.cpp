@@ -27,8 +27,6 @@ constexpr std::int64_t kGuardedFrom = std::int64_t{256} << 20;
   throw ECopyError(CannotCopyMessage(from, to, reason));
 }
 
-std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
 // The data of a FUSE file goes to its daemon, which writes it into the
 // device's own cache: only a sync carries it on from there.
 constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;

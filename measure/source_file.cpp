@@ -34,14 +34,18 @@ bool HeldOpenElsewhere(int fd, const SystemCalls& calls) {
 // A FUSE daemon reads its file system through the device node, whose cache
 // then holds the file's data a second time. Reading the node takes the right
 // to open it, which an ordinary user seldom has: the drop is then left out,
-// and the copy may read what the daemon read earlier from memory.
+// and the copy may read what the daemon read earlier from memory. The node
+// is opened only once it is known to be a block device: opening some other
+// device can start what it drives.
 void DropDeviceCache(const std::string& node, const SystemCalls& calls) {
-  const Descriptor device(
-      calls.open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
+  const Descriptor entry(calls.open(node.c_str(), O_PATH | O_CLOEXEC, 0));
   struct stat status {};
-  if (device.get() < 0 || calls.fstat(device.get(), &status) != 0 || !S_ISBLK(status.st_mode)) {
+  if (entry.get() < 0 || calls.fstat(entry.get(), &status) != 0 || !S_ISBLK(status.st_mode)) {
     return;
   }
+  const Descriptor device(calls.open(DescriptorPath(entry.get()).c_str(),
+                                     O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
+  if (device.get() < 0) return;
   // What the daemon wrote and the kernel holds dirty stays unless written first.
   (void)calls.fdatasync(device.get());
   (void)calls.fadvise(device.get(), 0, 0, POSIX_FADV_DONTNEED);

@@ -15,8 +15,6 @@
 namespace measure {
 namespace {
 
-std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
 void Check(int result) {
   if (result != 0) throw CopyDataFailure{errno};
 }
