@@ -55,6 +55,12 @@ bool IsInput(QEvent::Type type) {
     case QEvent::TouchEnd:
     case QEvent::TabletPress:
     case QEvent::TabletRelease:
+    // A file dropped on a path box would stand beside figures measured for another path. The
+    // drag is refused from its entry on, so the file manager shows it as such and drops nothing.
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop:
       return true;
     default:
       return false;

@@ -34,15 +34,14 @@ struct CloseRequested {
 /// Runs the work on a worker thread and waits for its end in an event loop of this thread's own;
 /// call it inside a handler (RunHandler). Meanwhile the windows repaint and answer the window
 /// manager, the mouse pointer over them is the busy cursor, and input to the application is
-/// discarded, not queued: mouse buttons and wheel, keys, shortcuts. Two kinds of input stop the
-/// work instead: Esc, after which what the work threw comes back here as usual; and a request to
-/// close a window (its close box, Alt+F4, the window manager, a close button by mouse or by its
-/// mnemonic), after which CloseRequested is thrown for that window. Work that a close request
-/// does not end within a few seconds is abandoned: the process ends with exit code 0, as it does
-/// when the close itself is not over a few seconds after the work ended. Should the
-/// process end during the wait (the display went away), the work is stopped and abandoned first.
-/// Once the work has ended, input that was still on its way is discarded as well and the cursor
-/// is restored.
+/// discarded, not queued: mouse buttons and wheel, keys, shortcuts, drag and drop. Two kinds of
+/// input stop the work instead: Esc, after which what the work threw comes back here as usual; and
+/// a request to close a window (its close box, Alt+F4, the window manager, a close button by mouse
+/// or by its mnemonic), after which CloseRequested is thrown for that window. Work that a close
+/// request does not end within a few seconds is abandoned: the process ends with exit code 0, as it
+/// does when the close itself is not over a few seconds after the work ended. Should the process
+/// end during the wait (the display went away), the work is stopped and abandoned first. Once the
+/// work has ended, input that was still on its way is discarded as well and the cursor is restored.
 void RunBusy(const BusyWork& work);
 
 }  // namespace vcl

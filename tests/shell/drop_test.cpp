@@ -1,11 +1,19 @@
 // A file dragged from a file manager onto a path box: one local file takes the box and the
 // measurement state as a confirmed choice in the picker would; anything else is refused.
+#include <QApplication>
 #include <QDropEvent>
+#include <QMetaObject>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
+
+#include "copy_fakes.h"
 
 #include "suites.h"
 #include "support.h"
@@ -40,25 +48,49 @@ struct DragOutcome {
   Qt::DropAction action = Qt::IgnoreAction;
 };
 
-// A drag that enters the middle of the box, moves a little and drops there.
-DragOutcome DragOnto(QWidget* box, const QMimeData& data, Qt::DropActions actions) {
-  const QPoint centre = box->rect().center();
+// A drag that enters at the point of the receiver, moves a little and drops there.
+DragOutcome DragOnto(QObject* receiver, QPoint at, const QMimeData& data, Qt::DropActions actions) {
   DragOutcome outcome;
-  QDragEnterEvent enter(centre, actions, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(box, &enter);
+  QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(receiver, &enter);
   outcome.enterAccepted = enter.isAccepted();
-  QDragMoveEvent move(centre + QPoint(3, 0), actions, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(box, &move);
+  QDragMoveEvent move(at + QPoint(3, 0), actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(receiver, &move);
   outcome.moveAccepted = move.isAccepted();
   // A refused drag ends without a drop; sent anyway, it must change nothing either.
-  QDropEvent drop(centre + QPoint(3, 0), actions, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(box, &drop);
+  QDropEvent drop(at + QPoint(3, 0), actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(receiver, &drop);
   outcome.dropAccepted = drop.isAccepted();
   outcome.action = drop.dropAction();
   return outcome;
 }
 
 constexpr Qt::DropActions kFileManagerActions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+
+// The real file system, whose copy waits in its first call until the UI side has run on the
+// main thread: that side then runs inside the busy wait, with the copy under way.
+class CopyThatWaits final : public support::PassThroughFileSystem {
+ public:
+  explicit CopyThatWaits(std::function<void()> duringTheCopy)
+      : duringTheCopy_(std::move(duringTheCopy)) {}
+
+  std::int64_t CopyFile(const measure::SourceFile& source, measure::DestinationFile& destination,
+                        std::int64_t limit) override {
+    if (!ran_) {
+      QMetaObject::invokeMethod(qApp, [this] {
+        duringTheCopy_();
+        ran_ = true;
+        ran_.notify_one();
+      });
+      ran_.wait(false);
+    }
+    return PassThroughFileSystem::CopyFile(source, destination, limit);
+  }
+
+ private:
+  std::function<void()> duringTheCopy_;
+  std::atomic<bool> ran_ = false;
+};
 
 }  // namespace
 
@@ -69,6 +101,50 @@ class DropTest : public QObject {
 
  private slots:
   void initTestCase() { QVERIFY(folder_.isValid()); }
+
+  // A file dragged over the window during a copy, as the window system hands a drag to the
+  // native window, is refused: the box keeps the path that is being measured, now and after.
+  void dropDuringACopyIsRefused_data() {
+    QTest::addColumn<QString>("box");
+    QTest::newRow("source box") << "EditFrom";
+    QTest::newRow("destination box") << "EditTo";
+  }
+
+  void dropDuringACopyIsRefused() {
+    QFETCH(QString, box);
+    const QString source = folder_.filePath(QStringLiteral("source.bin"));
+    const QString copy = folder_.filePath(QStringLiteral("copy.bin"));
+    QVERIFY(WriteFile(source, QByteArray(4096, 'x')));
+    TFormMain* shown = nullptr;
+    DragOutcome outcome;
+    const std::unique_ptr<QMimeData> data =
+        DataOf({{kUriList, "%URL/dropped.bin\r\n"}}, folder_.path());
+    CopyThatWaits files([&] {
+      vcl::TEdit* target = shown->findChild<vcl::TEdit*>(box);
+      QWidget* window = shown->window();
+      outcome = DragOnto(window->windowHandle(), target->mapTo(window, target->rect().center()),
+                         *data, kFileManagerActions);
+    });
+    support::ScriptedClock clock({0, 250});
+    const std::unique_ptr<TFormMain> form = ShowMainWindow(files, clock);
+    QVERIFY(form);
+    shown = form.get();
+    form->EditFrom->SetText(source);
+    form->EditTo->SetText(copy);
+
+    QTest::mouseClick(form->BtnCopy, Qt::LeftButton);
+    QVERIFY(NoClickUnderWay(*form));
+
+    QCOMPARE(form->EditFrom->text(), source);
+    QCOMPARE(form->EditTo->text(), copy);
+    QCOMPARE(QString::fromStdString(form->State().FromPath), source);
+    QCOMPARE(QString::fromStdString(form->State().ToPath), copy);
+    QCOMPARE(ReadFile(copy), QByteArray(4096, 'x'));
+    // The file manager is told so, and shows the drag as refused.
+    QVERIFY(!outcome.enterAccepted);
+    QVERIFY(!outcome.moveAccepted);
+    QVERIFY(!outcome.dropAccepted);
+  }
 
   void dropOntoAPathBox_data() {
     QTest::addColumn<QString>("box");
@@ -138,7 +214,8 @@ class DropTest : public QObject {
     const QString before = target->text();
     const std::unique_ptr<QMimeData> data = DataOf(offer, folder_.path());
 
-    const DragOutcome outcome = DragOnto(target, *data, Qt::DropActions(actions));
+    const DragOutcome outcome =
+        DragOnto(target, target->rect().center(), *data, Qt::DropActions(actions));
 
     const bool taken = !path.isNull();
     QCOMPARE(outcome.enterAccepted, taken);
