@@ -1,13 +1,23 @@
 // The watcher process behind the copy guard.
+//
+// The watcher is a fork of a process with threads: until it ends it may only
+// make system calls, on data laid out before the fork, and must not allocate,
+// lock or run anything of the parent's. It leaves the terminal's session, so
+// that Ctrl+\ or a job-control signal to the program's process group does not
+// reach it, and ignores what a logout sends the whole session: only a SIGKILL
+// of the watcher itself (or a power cut) defeats it.
 #include "measure/copy_guard.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -16,15 +26,35 @@
 namespace measure {
 namespace {
 
-// Closes every descriptor but the two: the watcher holds nothing else of this process (display
-// connections, the source, sockets), so none stays open because of it.
-void CloseAllBut(int first, int second) {
-  const auto one = static_cast<unsigned int>(first);
-  const auto other = static_cast<unsigned int>(second);
-  const auto [low, high] = std::minmax(one, other);
-  if (low > 0) ::close_range(0, low - 1, 0);
-  if (high > low + 1) ::close_range(low + 1, high - 1, 0);
-  ::close_range(high + 1, UINT_MAX, 0);
+// Descriptors past this are not closed one by one where close_range is refused.
+constexpr rlim_t kMostClosedOneByOne = rlim_t{1} << 20;
+
+// Closes every descriptor but the kept ones (-1 keeps nothing): the watcher
+// holds nothing else of this process (display connections, the source,
+// sockets), so none stays open because of it. Where close_range is refused
+// (before Linux 5.9, under some sandboxes' filters) they go one by one.
+void CloseAllBut(std::array<int, 3> kept, const SystemCalls& calls) {
+  std::sort(kept.begin(), kept.end());
+  bool refused = false;
+  unsigned int from = 0;
+  for (const int fd : kept) {
+    if (fd < 0 || static_cast<unsigned int>(fd) < from) continue;
+    if (static_cast<unsigned int>(fd) > from) {
+      refused = calls.closeRange(from, static_cast<unsigned int>(fd) - 1, 0) != 0 || refused;
+    }
+    from = static_cast<unsigned int>(fd) + 1;
+  }
+  refused = calls.closeRange(from, UINT_MAX, 0) != 0 || refused;
+  if (!refused) return;
+  rlimit limit{};
+  const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0
+                          ? std::min(limit.rlim_cur, kMostClosedOneByOne)
+                          : kMostClosedOneByOne;
+  for (rlim_t fd = 0; fd < last; ++fd) {
+    if (std::find(kept.begin(), kept.end(), static_cast<int>(fd)) == kept.end()) {
+      calls.close(static_cast<int>(fd));
+    }
+  }
 }
 
 // One byte from the socket: 1 once it came, 0 once the other end is closed, -1 on an error.
@@ -37,17 +67,35 @@ ssize_t ReadByte(int socket, const SystemCalls& calls) {
   return got;
 }
 
-// The watcher: says it is ready, then waits until its socket ends and undoes the copy unless it
-// was let go first.
-[[noreturn]] void Watch(int socket, const std::function<void()>& undo, int keep,
+// Removes the file the run created while its name still stands for it;
+// empties the file of the user's that it wrote into.
+void Undo(const GuardedCopy& copy, const SystemCalls& calls) {
+  if (copy.folder < 0) {
+    (void)!calls.ftruncate(copy.keep, 0);
+    return;
+  }
+  struct stat entry {};
+  if (calls.fstatat(copy.folder, copy.name, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+      entry.st_dev == copy.device && entry.st_ino == copy.inode) {
+    calls.unlinkat(copy.folder, copy.name, 0);
+  }
+}
+
+// The watcher: says it is ready, then waits until its socket ends and undoes
+// the copy unless it was let go first. The program's end of the socket goes
+// first of all: a watcher that held it would never see it close.
+[[noreturn]] void Watch(int socket, int programsEnd, const GuardedCopy& copy,
                         const SystemCalls& calls) {
-  // A logout signals the whole session: the watcher outlives this process to do its job.
+  calls.close(programsEnd);
+  ::setsid();
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) ::sigaction(signal, &ignore, nullptr);
-  CloseAllBut(socket, keep);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) {
+    ::sigaction(signal, &ignore, nullptr);
+  }
+  CloseAllBut({socket, copy.keep, copy.folder}, calls);
   const char ready = 1;
-  if (calls.write(socket, &ready, 1) == 1 && ReadByte(socket, calls) == 0) undo();
+  if (calls.write(socket, &ready, 1) == 1 && ReadByte(socket, calls) == 0) Undo(copy, calls);
   // Straight to the kernel: nothing of this copy of the process may run its exit handlers.
   ::syscall(SYS_exit_group, 0);
   __builtin_unreachable();
@@ -79,22 +127,24 @@ CopyGuard::~CopyGuard() { LetGo(); }
 void CopyGuard::LetGo() noexcept {
   if (watcher_ <= 0) return;
   const char letGo = 1;
-  // A watcher that is gone already reads nothing; the wait below ends it all the same.
-  (void)!calls_->write(release_.get(), &letGo, 1);
+  // A watcher that is gone (killed from a task manager, by the OOM killer)
+  // reads nothing, and the socket would raise SIGPIPE, ending the program;
+  // the wait below ends it all the same.
+  (void)!calls_->send(release_.get(), &letGo, 1, MSG_NOSIGNAL);
   release_ = Descriptor(-1);
   while (calls_->waitpid(watcher_, nullptr, 0) < 0 && errno == EINTR) {
   }
   watcher_ = -1;
 }
 
-CopyGuard GuardCopy(const std::function<void()>& undo, int keep, const SystemCalls& calls) {
+CopyGuard GuardCopy(const GuardedCopy& copy, const SystemCalls& calls) {
   int ends[2] = {-1, -1};
   if (calls.socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return {};
   Descriptor ours(ends[0]);
   Descriptor theirs(ends[1]);
   const pid_t watcher = calls.fork();
   if (watcher < 0) return {};
-  if (watcher == 0) Watch(theirs.get(), undo, keep, calls);
+  if (watcher == 0) Watch(theirs.get(), ours.get(), copy, calls);
   theirs = Descriptor(-1);
   CopyGuard guard(std::move(ours), watcher, calls);
   // Its start is over before the copy's: it takes no time from between the stamps.

@@ -3,17 +3,30 @@
 
 #include <sys/types.h>
 
-#include <functional>
-
 #include "measure/descriptor.h"
 #include "measure/system_calls.h"
 
 namespace measure {
 
+/// What the watcher undoes, as plain data taken before it starts: after the fork it makes system
+/// calls on these and nothing else.
+struct GuardedCopy {
+  /// The folder that holds the name of a file this run created, open (O_PATH will do); -1 where
+  /// the file is to be emptied instead.
+  int folder = -1;
+  /// That file's name in the folder, read in the watcher's copy of memory as it is at the start.
+  const char* name = nullptr;
+  /// The created file, removed only while the name still stands for it.
+  dev_t device = 0;
+  ino_t inode = 0;
+  /// A descriptor of the destination: emptied where there is no folder, and held in any case.
+  int keep = -1;
+};
+
 /// Holds a watcher process for as long as it lives. The watcher waits on a socket whose other end
 /// only this process holds: when the guard is let go it ends without touching anything; when this
 /// process ends first, however it ends (SIGKILL, a crash, a platform plugin's `_exit` as the
-/// display goes), it runs the undo it was started with.
+/// display goes), it removes the file created, or empties the one written into.
 class CopyGuard {
  public:
   /// No watcher.
@@ -30,7 +43,7 @@ class CopyGuard {
   bool Watching() const { return watcher_ > 0; }
 
  private:
-  friend CopyGuard GuardCopy(const std::function<void()>& undo, int keep, const SystemCalls& calls);
+  friend CopyGuard GuardCopy(const GuardedCopy& copy, const SystemCalls& calls);
   void LetGo() noexcept;
 
   Descriptor release_{-1};
@@ -38,10 +51,10 @@ class CopyGuard {
   const SystemCalls* calls_ = nullptr;
 };
 
-/// Starts a watcher that calls undo, keeping only the descriptor keep (and its socket) open, if
-/// this process ends before the guard is let go. undo runs in a forked copy of this process, so
-/// it may only make async-signal-safe calls and must not allocate. Returns once the watcher is
-/// ready. Where no process can be started the guard watches nothing and the copy goes on as it
-/// would without it.
-CopyGuard GuardCopy(const std::function<void()>& undo, int keep, const SystemCalls& calls);
+/// Starts a watcher that undoes the copy should this process end before the guard is let go; the
+/// watcher keeps only the copy's descriptors and its socket open, in a session of its own, deaf to
+/// the signals a terminal or a logout sends. Returns once the watcher is ready. Where no process
+/// can be started the guard watches nothing and the copy goes on as it would without it.
+CopyGuard GuardCopy(const GuardedCopy& copy, const SystemCalls& calls);
+
 }  // namespace measure

@@ -84,6 +84,32 @@ std::optional<WriteThrough> WriteThroughFor(const DestinationFile& destination,
   return through;
 }
 
+// A watcher that undoes the destination as DiscardDestination would: the file
+// created goes while its name in the folder it was made in still stands for
+// it, a file of the user's is emptied.
+CopyGuard GuardDestination(const DestinationFile& destination, const SystemCalls& calls) {
+  GuardedCopy copy;
+  copy.keep = destination.spare.get();
+  if (!destination.created) return GuardCopy(copy, calls);
+  const std::string name = std::filesystem::path(destination.path).filename().string();
+  const Descriptor folder(
+      calls.open(FolderOf(destination.path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+  struct stat ours {};
+  struct stat entry {};
+  // Where the folder is not where the file was made (renamed meanwhile), the
+  // file can only be emptied.
+  if (folder.get() >= 0 && calls.fstat(copy.keep, &ours) == 0 &&
+      calls.fstatat(folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+      SameFile(entry, ours.st_dev, ours.st_ino)) {
+    copy.folder = folder.get();
+    copy.name = name.c_str();
+    copy.device = ours.st_dev;
+    copy.inode = ours.st_ino;
+  }
+  // The watcher holds its own copy of the folder's descriptor from here on.
+  return GuardCopy(copy, calls);
+}
+
 }  // namespace
 
 DestinationKind ExamineDestination(const std::string& path, const SourceFile& source,
@@ -123,10 +149,7 @@ DestinationFile OpenDestination(const std::string& path, const SourceFile& sourc
     }
     destination.writeThrough = WriteThroughFor(destination, calls, systemRoot);
     if (destination.writeThrough || source.info.size >= kGuardedFrom) {
-      // The watcher's copy of this frame is the one it discards from, as it stands now.
-      destination.guard =
-          GuardCopy([&destination, &calls] { DiscardDestination(destination, calls); },
-                    destination.spare.get(), calls);
+      destination.guard = GuardDestination(destination, calls);
     }
   } catch (const CopyDataFailure& failure) {
     DiscardDestination(destination, calls);

@@ -2,13 +2,16 @@
 #include "measure/source_restore.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <cerrno>
+#include <csignal>
 #include <limits>
 
 #include "measure/copy_stop.h"
 #include "measure/errors.h"
 #include "measure/file_identity.h"
+#include "measure/ignored_signal.h"
 #include "measure/messages.h"
 #include "measure/whole_file_copy.h"
 
@@ -19,9 +22,35 @@ void Check(int result) {
   if (result != 0) throw CopyDataFailure{errno};
 }
 
+// The file-size limit at its hard limit while this object lives, the soft one
+// restored afterwards. The soft limit is the user's own choice of a ceiling for
+// what the program writes, but no reason to lose the only copy of a file.
+class RaisedFileSizeLimit {
+ public:
+  RaisedFileSizeLimit() {
+    if (::getrlimit(RLIMIT_FSIZE, &previous_) != 0) return;
+    const rlimit raised{previous_.rlim_max, previous_.rlim_max};
+    raised_ = ::setrlimit(RLIMIT_FSIZE, &raised) == 0;
+  }
+  RaisedFileSizeLimit(const RaisedFileSizeLimit&) = delete;
+  RaisedFileSizeLimit& operator=(const RaisedFileSizeLimit&) = delete;
+  ~RaisedFileSizeLimit() {
+    if (raised_) ::setrlimit(RLIMIT_FSIZE, &previous_);
+  }
+
+ private:
+  rlimit previous_{};
+  bool raised_ = false;
+};
+
 // Writes the held source out again under its own name, with its permission
 // bits and modification time: the only copy of its data left is our descriptor.
+// Where even the hard file-size limit is below its size, the write fails with
+// EFBIG instead of the limit's signal ending the program, and the user is told
+// which name is lost.
 void RewriteSource(const SourceFile& source, const SystemCalls& calls) {
+  const RaisedFileSizeLimit limit;
+  const IgnoredSignal fileSizeLimit(SIGXFSZ);
   Descriptor file(calls.open(source.path.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                              source.info.permissions));

@@ -42,6 +42,12 @@ int SystemStatx(int dirFd, const char* path, int flags, unsigned int mask, struc
   return ::statx(dirFd, path, flags, mask, status);
 }
 int SystemUnlink(const char* path) { return ::unlink(path); }
+int SystemFstatat(int dirFd, const char* name, struct stat* status, int flags) {
+  return ::fstatat(dirFd, name, status, flags);
+}
+int SystemUnlinkat(int dirFd, const char* name, int flags) {
+  return ::unlinkat(dirFd, name, flags);
+}
 int SystemFcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
 int SystemFtruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 int SystemLinkat(int fromDirFd, const char* from, int toDirFd, const char* to, int flags) {
@@ -53,6 +59,12 @@ int SystemFutimens(int fd, const timespec times[2]) { return ::futimens(fd, time
 uid_t SystemGeteuid() { return ::geteuid(); }
 int SystemSocketpair(int domain, int type, int protocol, int ends[2]) {
   return ::socketpair(domain, type, protocol, ends);
+}
+ssize_t SystemSend(int socket, const void* buffer, std::size_t count, int flags) {
+  return ::send(socket, buffer, count, flags);
+}
+int SystemCloseRange(unsigned int first, unsigned int last, int flags) {
+  return ::close_range(first, last, flags);
 }
 pid_t SystemFork() { return ::fork(); }
 pid_t SystemWaitpid(pid_t process, int* status, int options) {
@@ -80,6 +92,8 @@ const SystemCalls& RealSystemCalls() {
       .stat = SystemStat,
       .statx = SystemStatx,
       .unlink = SystemUnlink,
+      .fstatat = SystemFstatat,
+      .unlinkat = SystemUnlinkat,
       .fcntl = SystemFcntl,
       .ftruncate = SystemFtruncate,
       .linkat = SystemLinkat,
@@ -88,6 +102,8 @@ const SystemCalls& RealSystemCalls() {
       .futimens = SystemFutimens,
       .geteuid = SystemGeteuid,
       .socketpair = SystemSocketpair,
+      .send = SystemSend,
+      .closeRange = SystemCloseRange,
       .fork = SystemFork,
       .waitpid = SystemWaitpid,
       .clockGettime = SystemClockGettime,

@@ -29,6 +29,8 @@ struct SystemCalls {
   int (*stat)(const char* path, struct stat* status);
   int (*statx)(int dirFd, const char* path, int flags, unsigned int mask, struct statx* status);
   int (*unlink)(const char* path);
+  int (*fstatat)(int dirFd, const char* name, struct stat* status, int flags);
+  int (*unlinkat)(int dirFd, const char* name, int flags);
   /// fcntl with an integer argument (0 for the commands that take none).
   int (*fcntl)(int fd, int command, int argument);
   int (*ftruncate)(int fd, off_t length);
@@ -38,6 +40,8 @@ struct SystemCalls {
   int (*futimens)(int fd, const timespec times[2]);
   uid_t (*geteuid)();
   int (*socketpair)(int domain, int type, int protocol, int ends[2]);
+  ssize_t (*send)(int socket, const void* buffer, std::size_t count, int flags);
+  int (*closeRange)(unsigned int first, unsigned int last, int flags);
   pid_t (*fork)();
   pid_t (*waitpid)(pid_t process, int* status, int options);
   int (*clockGettime)(clockid_t clock, timespec* now);

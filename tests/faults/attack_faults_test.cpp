@@ -424,6 +424,38 @@ TEST_F(AttackFaults, AFileSizeLimitFailsTheCopyAndTheProgramLivesOn) {
   EXPECT_TRUE(ReadFile(from_) == content_);
 }
 
+// A removal that took the source's last name, under a file-size limit below
+// the source's size: the source's data is written out again all the same
+// where only the soft limit is low, and where the hard one is too, the
+// program lives on and says which name is lost.
+TEST_F(AttackFaults, ARestoreUnderAFileSizeLimitKeepsTheSourceOrSaysItIsLost) {
+  const std::string to = (folder_ / "." / fs::path(from_).filename()).string();
+  const struct {
+    const char* name;
+    rlim_t hard;
+    std::string message;
+  } cases[] = {
+      {"the soft limit", RLIM_INFINITY, support::SourceRestored(to, from_)},
+      {"both limits", 65536, support::SourceNotRestored(to, from_, "ファイルが大きすぎます")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(from_, content_);
+    const ChildEnd end = InChild([&] {
+      const rlimit limit{65536, c.hard};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      support::BlindToTheSource blind;
+      return Attempt(from_, to, blind);
+    });
+    ASSERT_TRUE(WIFEXITED(end.status))
+        << "the program was ended by signal " << WTERMSIG(end.status);
+    EXPECT_EQ(end.output, c.message);
+    if (c.hard == RLIM_INFINITY) {
+      EXPECT_TRUE(ReadFile(from_) == content_);
+    }
+  }
+}
+
 // Pseudo files give another count than their size, or never end: no figure,
 // no copy left, and no copy beyond the size plus one byte.
 TEST_F(AttackFaults, APseudoFileAsSourceIsNoMeasurement) {

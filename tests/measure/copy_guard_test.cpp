@@ -4,15 +4,19 @@
 
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "copy_fakes.h"
 #include "files.h"
+#include "measure/copy_run.h"
 #include "measure/file_system.h"
 
 namespace {
@@ -32,7 +36,21 @@ std::string GuardedSource(const std::string& path) {
 enum class End {
   Killed,  // SIGKILL: no handler of its own runs
   Exited,  // _exit, as a platform plugin ends the program when the display goes
+  Quit,    // SIGQUIT to its whole process group, as Ctrl+\ in its terminal sends
 };
+
+// A close_range the kernel refuses, as before Linux 5.9 or under a sandbox's filter.
+const measure::SystemCalls& CallsWithoutCloseRange() {
+  static const measure::SystemCalls calls = [] {
+    measure::SystemCalls refused = measure::RealSystemCalls();
+    refused.closeRange = [](unsigned int, unsigned int, int) {
+      errno = ENOSYS;
+      return -1;
+    };
+    return refused;
+  }();
+  return calls;
+}
 
 struct GuardCase {
   const char* name;
@@ -42,6 +60,7 @@ struct GuardCase {
   End end;
   bool copyStays;         // a file stands at the name afterwards
   std::size_t sizeAfter;  // and holds this many bytes
+  bool closeRangeRefused = false;
 };
 
 class CopyGuardTest : public testing::TestWithParam<GuardCase> {
@@ -51,14 +70,20 @@ class CopyGuardTest : public testing::TestWithParam<GuardCase> {
 
   std::string PathOf(const std::string& name) const { return scratch_.PathOf(name); }
 
-  // Runs a copy in a child process that ends as the row says before the copy is done.
+  // Runs a copy in a child process that ends as the row says before the copy is done. A watcher
+  // that never ends fails the test when the alarm comes, instead of holding it up.
   void RunCopyThatEnds(const GuardCase& row) {
     const std::string source = GuardedSource(PathOf("source.bin"));
     if (row.existing) support::WriteFile(PathOf("copy.bin"), "the user's old file");
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      measure::PosixFileSystem port;
+      // A process group of its own, as a program started from a shell has; no core file.
+      ::setpgid(0, 0);
+      const rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      measure::PosixFileSystem port(row.closeRangeRefused ? CallsWithoutCloseRange()
+                                                          : measure::RealSystemCalls());
       measure::DestinationFile destination =
           port.OpenDestination(PathOf("copy.bin"), port.OpenForSize(source));
       (void)!::write(destination.descriptor.get(), "partial", 7);
@@ -68,14 +93,17 @@ class CopyGuardTest : public testing::TestWithParam<GuardCase> {
         support::WriteFile(PathOf("copy.bin"), "not ours");
       }
       if (row.end == End::Killed) ::raise(SIGKILL);
+      if (row.end == End::Quit) ::kill(0, SIGQUIT);
       ::_exit(1);
     }
     // The watcher, orphaned, comes to this process, which waits for it too.
+    ::alarm(60);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     while (::waitpid(-1, &status, 0) > 0 || errno == EINTR) {
     }
     EXPECT_EQ(errno, ECHILD);
+    ::alarm(0);
   }
 
   support::ScratchFolder scratch_{"luminaka-guard"};
@@ -98,8 +126,48 @@ INSTANTIATE_TEST_SUITE_P(
                     GuardCase{"exited", false, false, false, End::Exited, false, 0},
                     GuardCase{"existing_killed", true, false, false, End::Killed, true, 0},
                     GuardCase{"let_go_killed", false, true, false, End::Killed, true, 7},
-                    GuardCase{"replaced_killed", false, false, true, End::Killed, true, 8}),
+                    GuardCase{"replaced_killed", false, false, true, End::Killed, true, 8},
+                    GuardCase{"quit_to_its_group", false, false, false, End::Quit, false, 0},
+                    GuardCase{"killed_without_close_range", false, false, false, End::Killed, false,
+                              0, true},
+                    GuardCase{"existing_killed_without_close_range", true, false, false,
+                              End::Killed, true, 0, true}),
     [](const testing::TestParamInfo<GuardCase>& info) { return std::string(info.param.name); });
+
+// The watcher a copy started on this thread, as the kernel lists the thread's children.
+pid_t WatcherOfThisThread() {
+  std::ifstream children("/proc/self/task/" + std::to_string(::gettid()) + "/children");
+  pid_t watcher = -1;
+  children >> watcher;
+  return watcher;
+}
+
+// Ends the watcher as a task manager or the OOM killer would, right before the copy.
+class WatcherEndedBeforeTheCopy final : public support::PassThroughFileSystem {
+ public:
+  std::int64_t CopyFile(const measure::SourceFile& source, measure::DestinationFile& destination,
+                        std::int64_t limit) override {
+    const pid_t watcher = WatcherOfThisThread();
+    EXPECT_GT(watcher, 0);
+    if (watcher > 0 && ::kill(watcher, SIGKILL) == 0) ::waitpid(watcher, nullptr, 0);
+    return PassThroughFileSystem::CopyFile(source, destination, limit);
+  }
+};
+
+// A copy whose watcher is gone ends as any other, with its figures: letting
+// the watcher go must not end the program.
+TEST(CopyGuardWatcher, ACopyWhoseWatcherIsGoneEndsWithItsFigures) {
+  support::ScratchFolder scratch{"luminaka-guard"};
+  const std::string source = GuardedSource(scratch.PathOf("source.bin"));
+  WatcherEndedBeforeTheCopy fileSystem;
+  support::RecordingWindow window;
+  window.SetPaths(source, scratch.PathOf("copy.bin"));
+  support::ScriptedClock clock({0, 1000});
+  measure::MeasurementState state;
+  measure::RunCopy(state, window, fileSystem, clock, {':', '.'});
+  EXPECT_EQ(window.Results().at(measure::Box::EditSize), std::to_string(kGuardedSize));
+  EXPECT_EQ(fs::file_size(scratch.PathOf("copy.bin")), kGuardedSize);
+}
 
 // Where no watcher can be started the copy goes on without one.
 TEST(CopyGuardStart, ACopyGoesOnWhereNoWatcherCanBeStarted) {
