@@ -40,17 +40,21 @@ class UnfinishedCopy {
   UnfinishedCopy(const UnfinishedCopy&) = delete;
   UnfinishedCopy& operator=(const UnfinishedCopy&) = delete;
   ~UnfinishedCopy() {
-    if (!kept_) fileSystem_.DiscardDestination(destination_);
+    if (!settled_) fileSystem_.DiscardDestination(destination_);
   }
   void Keep() {
-    kept_ = true;
-    destination_.guard = CopyGuard();
+    settled_ = true;
+    fileSystem_.KeepDestination(destination_);
+  }
+  Discarded Discard() {
+    settled_ = true;
+    return fileSystem_.DiscardDestination(destination_);
   }
 
  private:
   FileSystem& fileSystem_;
   DestinationFile& destination_;
-  bool kept_ = false;
+  bool settled_ = false;
 };
 
 // Makes room for the copy. An existing file goes, as the copy replaces it;
@@ -115,7 +119,7 @@ void RunCopy(MeasurementState& state, CopyWindow& window, FileSystem& fileSystem
       [&fileSystem] { fileSystem.StopCopy(); },
       [&fileSystem, &destination] { fileSystem.DiscardDestination(destination); }};
   std::int64_t copied = 0;
-  {
+  try {
     // Only the copy lies between the two stamps.
     DisabledCopyButton disabled(window);
     window.RunTimed(
@@ -128,6 +132,9 @@ void RunCopy(MeasurementState& state, CopyWindow& window, FileSystem& fileSystem
           state.EndTime = StampOf(clock.Now());
         },
         running);
+  } catch (const ECopyStopped&) {
+    // The message says what became of the partial copy, once that is known.
+    throw ECopyStopped(CopyStoppedMessage(state.ToPath, unfinished.Discard()));
   }
   // A pseudo file, or a file that changed during the copy, gives another count
   // than its size: the figures would describe something that was not copied.

@@ -17,7 +17,7 @@ namespace {
 [[noreturn]] void ThrowCopyFailure(const CopyDataFailure& failure, const SourceFile& source,
                                    const DestinationFile& destination, const CopyStop& stop) {
   if (stop.Requested()) {
-    throw ECopyStopped(CopyStoppedMessage(destination.path, destination.created));
+    throw ECopyStopped(FormatMessage(kCopyStoppingMessage, {destination.path}));
   }
   throw ECopyError(
       CannotCopyMessage(source.path, destination.path, ReasonText(failure.errorNumber)));

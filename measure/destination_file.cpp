@@ -158,25 +158,28 @@ DestinationFile OpenDestination(const std::string& path, const SourceFile& sourc
   return destination;
 }
 
-void DiscardDestination(DestinationFile& destination, const SystemCalls& calls) noexcept {
+Discarded DiscardDestination(DestinationFile& destination, const SystemCalls& calls) noexcept {
   if (destination.created) {
     // Only the file this run created goes, told by a descriptor still held on
-    // it (the copy closes its own): something put in its place is not ours,
-    // and where the file cannot be told the name stays.
+    // it (the copy closes its own): something put in its place is not ours.
     const int held =
         destination.spare.get() >= 0 ? destination.spare.get() : destination.descriptor.get();
     struct stat ours {};
+    if (calls.fstat(held, &ours) != 0) return {Discarded::Failed, errno};
     struct stat entry {};
-    if (calls.fstat(held, &ours) == 0 && calls.lstat(destination.path.c_str(), &entry) == 0 &&
-        SameFile(entry, ours.st_dev, ours.st_ino)) {
-      calls.unlink(destination.path.c_str());
+    if (calls.lstat(destination.path.c_str(), &entry) != 0) {
+      return errno == ENOENT ? Discarded{Discarded::Replaced} : Discarded{Discarded::Failed, errno};
     }
-    return;
+    if (!SameFile(entry, ours.st_dev, ours.st_ino)) return {Discarded::Replaced};
+    if (calls.unlink(destination.path.c_str()) != 0) return {Discarded::Failed, errno};
+    return {Discarded::Removed};
   }
-  // Emptied on a best-effort basis, and only once it was found safe to empty
-  // (the spare is made after that): the run already fails with its own error,
-  // which says more than a failed truncation would.
-  if (destination.spare.get() >= 0) (void)!calls.ftruncate(destination.spare.get(), 0);
+  // Emptied only once it was found safe to empty: the spare is made after that.
+  if (destination.spare.get() < 0) return {Discarded::Failed, EBADF};
+  if (calls.ftruncate(destination.spare.get(), 0) != 0) return {Discarded::Failed, errno};
+  return {Discarded::Emptied};
 }
+
+void KeepDestination(DestinationFile& destination) noexcept { destination.guard = CopyGuard(); }
 
 }  // namespace measure

@@ -56,8 +56,22 @@ DestinationKind ExamineDestination(const std::string& path, const SourceFile& so
 DestinationFile OpenDestination(const std::string& path, const SourceFile& source,
                                 const SystemCalls& calls, const std::string& systemRoot);
 
+/// What undoing a destination did to it.
+struct Discarded {
+  enum Kind {
+    Removed,   ///< the file this run created is gone
+    Emptied,   ///< the file of the user's that it wrote into is empty again
+    Replaced,  ///< its name no longer stands for the file created here, which was left alone
+    Failed,    ///< it could be neither removed nor emptied, for errorNumber
+  } kind;
+  int errorNumber = 0;
+};
+
 /// Undoes a destination whose copy failed: removes it if created here and its name still stands
-/// for it, empties it otherwise.
-void DiscardDestination(DestinationFile& destination, const SystemCalls& calls) noexcept;
+/// for it, empties it otherwise; says which it did.
+Discarded DiscardDestination(DestinationFile& destination, const SystemCalls& calls) noexcept;
+
+/// Lets a copy that is complete stand: its watcher is let go.
+void KeepDestination(DestinationFile& destination) noexcept;
 
 }  // namespace measure

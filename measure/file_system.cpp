@@ -44,8 +44,12 @@ std::int64_t PosixFileSystem::WrittenSize(const DestinationFile& destination) no
   return measure::WrittenSize(destination, calls_);
 }
 
-void PosixFileSystem::DiscardDestination(DestinationFile& destination) noexcept {
-  measure::DiscardDestination(destination, calls_);
+Discarded PosixFileSystem::DiscardDestination(DestinationFile& destination) noexcept {
+  return measure::DiscardDestination(destination, calls_);
+}
+
+void PosixFileSystem::KeepDestination(DestinationFile& destination) noexcept {
+  measure::KeepDestination(destination);
 }
 
 }  // namespace measure

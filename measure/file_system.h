@@ -49,8 +49,11 @@ class FileSystem {
   /// The destination's size as it stands, -1 if it cannot be told; may be called from another
   /// thread while CopyFile runs.
   virtual std::int64_t WrittenSize(const DestinationFile& destination) noexcept = 0;
-  /// Undoes a destination whose copy failed: removes it if created here, empties it otherwise.
-  virtual void DiscardDestination(DestinationFile& destination) noexcept = 0;
+  /// Undoes a destination whose copy failed: removes it if created here, empties it otherwise;
+  /// says which it did.
+  virtual Discarded DiscardDestination(DestinationFile& destination) noexcept = 0;
+  /// Lets a complete copy stand: nothing undoes it any more, should the program end.
+  virtual void KeepDestination(DestinationFile& destination) noexcept = 0;
 };
 
 /// The port over POSIX calls and our whole-file copy: a front over the units that do each job.
@@ -89,7 +92,9 @@ class PosixFileSystem final : public FileSystem {
   std::int64_t WrittenSize(const DestinationFile& destination) noexcept override;
   /// DiscardDestination: unlink if the name still stands for the file created here, else
   /// ftruncate.
-  void DiscardDestination(DestinationFile& destination) noexcept override;
+  Discarded DiscardDestination(DestinationFile& destination) noexcept override;
+  /// KeepDestination: the watcher let go.
+  void KeepDestination(DestinationFile& destination) noexcept override;
 
  private:
   const SystemCalls& calls_;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "measure/destination_file.h"
 #include "measure/errors.h"
 
 namespace measure {
@@ -60,8 +61,18 @@ std::string SourceNotRestoredMessage(const std::string& removed, const std::stri
   return FormatMessage(kSourceNotRestoredMessage, {removed, name, reason});
 }
 
-std::string CopyStoppedMessage(const std::string& to, bool removed) {
-  return FormatMessage(removed ? kCopyStoppedMessage : kCopyStoppedEmptiedMessage, {to});
+std::string CopyStoppedMessage(const std::string& to, const Discarded& discarded) {
+  switch (discarded.kind) {
+    case Discarded::Removed:
+      return FormatMessage(kCopyStoppedMessage, {to});
+    case Discarded::Emptied:
+      return FormatMessage(kCopyStoppedEmptiedMessage, {to});
+    case Discarded::Replaced:
+      return FormatMessage(kCopyStoppedReplacedMessage, {to});
+    case Discarded::Failed:
+      break;
+  }
+  return FormatMessage(kCopyStoppedLeftMessage, {to, ReasonText(discarded.errorNumber)});
 }
 
 }  // namespace measure

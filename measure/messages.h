@@ -5,6 +5,8 @@
 
 namespace measure {
 
+struct Discarded;
+
 /// The text both throughput boxes show after a copy of less than a tenth of a second.
 inline constexpr const char* kFastText = "とっても速い";
 
@@ -27,6 +29,15 @@ inline constexpr const char* kCopyStoppedMessage =
 /// emptied instead.
 inline constexpr const char* kCopyStoppedEmptiedMessage =
     "ファイル %s へのコピーを中止しました。作りかけのコピーは空にしました";
+/// The same, where the name stands for another file by now, which was left alone.
+inline constexpr const char* kCopyStoppedReplacedMessage =
+    "ファイル %s へのコピーを中止しました。その名前はもう作りかけのコピーを指していないので、"
+    "そのままにしました";
+/// The same, where the partial copy could be neither removed nor emptied; the reason last.
+inline constexpr const char* kCopyStoppedLeftMessage =
+    "ファイル %s へのコピーを中止しました。作りかけのコピーを削除できません (%s)";
+/// The beginning all four share: the copy was stopped, before it was undone.
+inline constexpr const char* kCopyStoppingMessage = "ファイル %s へのコピーを中止しました";
 /// A clock reading that no date-time value can hold.
 inline constexpr const char* kInvalidDateMessage = "日付に変換できない値が渡されました";
 
@@ -54,8 +65,7 @@ std::string SourceRestoredMessage(const std::string& removed, const std::string&
 /// kSourceNotRestoredMessage: the removed destination path, the name not given back, the reason.
 std::string SourceNotRestoredMessage(const std::string& removed, const std::string& name,
                                      const std::string& reason);
-/// kCopyStoppedMessage for a destination the run created and removed, else
-/// kCopyStoppedEmptiedMessage.
-std::string CopyStoppedMessage(const std::string& to, bool removed);
+/// The stop message for what undoing the destination did.
+std::string CopyStoppedMessage(const std::string& to, const Discarded& discarded);
 
 }  // namespace measure

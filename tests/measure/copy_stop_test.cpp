@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <semaphore>
 #include <string>
 #include <thread>
@@ -87,6 +88,7 @@ class StoppingWindow final : public measure::CopyWindow {
     });
     while (!ended && !waiting.try_acquire_for(std::chrono::milliseconds(10))) {
     }
+    if (!ended && whileHanging) whileHanging();
     // Repeated at a pace, as the window repeats it: requests without pause
     // queue more signals than the copying thread can take, and it never gets
     // back to its own code.
@@ -98,6 +100,8 @@ class StoppingWindow final : public measure::CopyWindow {
     if (failure) std::rethrow_exception(failure);
   }
   support::RecordingWindow recorded;
+  /// Runs once the copy waits in the kernel, before the first request.
+  std::function<void()> whileHanging;
 
  private:
   measure::FileSystem& fileSystem_;
@@ -171,6 +175,62 @@ TEST_F(CopyStopTest, AStopEndsTheCopyInsideAKernelCallAndLeavesNothing) {
     EXPECT_TRUE(support::ReadFile(from_) == content_);
     EXPECT_EQ(window.recorded.Results(), support::kEarlierResults);
     EXPECT_TRUE(window.recorded.enabled());
+  }
+}
+
+int ReadOnlyUnlink(const char*) {
+  errno = EROFS;
+  return -1;
+}
+
+// The stop message says what became of the partial copy: removed, left alone
+// where its name stands for another file by now, or not removed and why.
+TEST_F(CopyStopTest, TheMessageSaysWhatBecameOfThePartialCopy) {
+  measure::SystemCalls hanging = measure::RealSystemCalls();
+  hanging.sendFile = HangingSendFile;
+  measure::SystemCalls readOnly = hanging;
+  readOnly.unlink = ReadOnlyUnlink;
+  const std::string moved = scratch_.PathOf("moved.bin");
+  const struct {
+    const char* name;
+    const measure::SystemCalls& calls;
+    bool replaced;
+    std::string message;
+    bool copyThere;
+  } cases[] = {
+      {"removed", hanging, false, measure::FormatMessage(measure::kCopyStoppedMessage, {to_}),
+       false},
+      {"its name taken by another file", hanging, true,
+       measure::FormatMessage(measure::kCopyStoppedReplacedMessage, {to_}), true},
+      {"a device remounted read-only", readOnly, false,
+       measure::FormatMessage(measure::kCopyStoppedLeftMessage, {to_, measure::ReasonText(EROFS)}),
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls = waits = 0;
+    fs::remove(to_);
+    measure::PosixFileSystem port(c.calls, "/nonexistent");
+    StoppingWindow window(port);
+    window.recorded.SetPaths(from_, to_);
+    if (c.replaced) {
+      window.whileHanging = [&] {
+        fs::rename(to_, moved);
+        support::WriteFile(to_, "someone else's");
+      };
+    }
+    support::ScriptedClock clock({0, 2000});
+    measure::MeasurementState state;
+    try {
+      measure::RunCopy(state, window, port, clock, {':', '.'});
+      ADD_FAILURE() << "the run was not stopped";
+    } catch (const measure::ECopyStopped& stopped) {
+      EXPECT_EQ(stopped.what(), c.message);
+    }
+    EXPECT_EQ(fs::exists(to_), c.copyThere);
+    if (c.replaced) {
+      EXPECT_EQ(support::ReadFile(to_), "someone else's");
+    }
   }
 }
 

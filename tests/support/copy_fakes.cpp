@@ -151,9 +151,14 @@ std::int64_t PassThroughFileSystem::WrittenSize(
   return real_.WrittenSize(destination);
 }
 
-void PassThroughFileSystem::DiscardDestination(measure::DestinationFile& destination) noexcept {
+measure::Discarded PassThroughFileSystem::DiscardDestination(
+    measure::DestinationFile& destination) noexcept {
   Noted("DiscardDestination");
-  real_.DiscardDestination(destination);
+  return real_.DiscardDestination(destination);
+}
+
+void PassThroughFileSystem::KeepDestination(measure::DestinationFile& destination) noexcept {
+  real_.KeepDestination(destination);
 }
 
 measure::DestinationKind BlindToTheSource::ExamineDestination(const std::string& path,

@@ -95,7 +95,8 @@ class PassThroughFileSystem : public measure::FileSystem {
                         std::int64_t limit) override;
   void StopCopy() noexcept override;
   std::int64_t WrittenSize(const measure::DestinationFile& destination) noexcept override;
-  void DiscardDestination(measure::DestinationFile& destination) noexcept override;
+  measure::Discarded DiscardDestination(measure::DestinationFile& destination) noexcept override;
+  void KeepDestination(measure::DestinationFile& destination) noexcept override;
 
  protected:
   void Noted(const std::string& call) const;
