@@ -6,6 +6,9 @@
 #   stop_program      end the program in $pid: SIGTERM, SIGKILL after 10 s
 #   program_end       wait up to 10 s for the program in $pid to end; its exit code goes to
 #                     $status ("running" if it had to be killed); true only for exit code 0
+#   check_signal_masks WHEN
+#                     fail unless every thread of the program in $pid but the main one holds
+#                     SIGTERM, SIGINT and SIGHUP blocked: only the main thread may take them
 #   finish SUMMARY    exit 1 if a check failed, else print the summary
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x_session.sh"
 
@@ -57,6 +60,22 @@ program_end() {
   status=$?
   pid=
   ((status == 0))
+}
+
+check_signal_masks() {
+  local when=$1 task blocked others=0
+  # Bit n-1 of the mask stands for signal n: SIGHUP 1, SIGINT 2, SIGTERM 15.
+  local held=$(((1 << 0) | (1 << 1) | (1 << 14)))
+  for task in /proc/"$pid"/task/*; do
+    [[ ${task##*/} == "$pid" ]] && continue
+    # A thread that ended meanwhile has nothing to show.
+    blocked=$(awk '$1 == "SigBlk:" { print $2 }' "$task/status" 2>/dev/null) || continue
+    [[ -n $blocked ]] || continue
+    others=$((others + 1))
+    (((16#$blocked & held) == held)) ||
+      fail "$when: thread $(cat "$task/comm" 2>/dev/null) takes termination signals (SigBlk $blocked)"
+  done
+  ((others > 0)) || fail "$when: no thread but the main one to look at; the check proves nothing"
 }
 
 finish() {

@@ -4,7 +4,8 @@
 # stopping it: clicks the copy and picture buttons, turns the wheel, presses keys, covers it with
 # another window. Afterwards exactly one copy has been made, the window is still open and shows
 # it; during the copy the window repainted, answered the window manager's ping, showed the busy
-# cursor and sent its progress to the task bar. (Stopping: x11_stop_test.sh.)
+# cursor and sent its progress to the task bar, and no thread but the main one could be
+# interrupted by a termination signal. (Stopping: x11_stop_test.sh.)
 # Usage: dbus-run-session -- x11_copy_test.sh PATH-TO-LUMINAKA PATH-TO-SLOW-SENDFILE PATH-TO-X-PROBE
 #        DESKTOP-ENTRY-ID
 set -uo pipefail
@@ -68,6 +69,9 @@ sleep 0.3
 busy_cursor=$("$probe" cursor)
 [[ $busy_cursor != "$idle_cursor" ]] || fail "the cursor did not change during the copy"
 "$probe" ping "$id" 1000 || fail "the window did not answer _NET_WM_PING during the copy"
+# The copy's worker and Qt's threads, its session bus's among them, leave the signals to the
+# main thread.
+check_signal_masks "during the copy"
 
 during=$("$probe" pixels "$id")
 "$probe" cover "$id" 500

@@ -83,7 +83,11 @@ for way in close-box alt-f4 close-button alt-c c SIGTERM SIGINT SIGHUP; do
     # The window took the focus when コピー開始 was disabled: the letter alone is the close
     # button's there.
     c) xdotool key --clearmodifiers c ;;
-    SIG*) kill -s "$way" "$pid" ;;
+    # Only the main thread may take the signal, which then stops the copy.
+    SIG*)
+      check_signal_masks "$way during the copy"
+      kill -s "$way" "$pid"
+      ;;
   esac
   ended_within 20 || fail "$way during the copy: exit code $status, expected 0 within 2 s"
   [[ -e copy.bin ]] && fail "$way during the copy: the partial copy was left behind"
