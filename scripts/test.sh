@@ -8,6 +8,9 @@ bash scripts/deps.sh
 jobs=$(nproc)
 # A test that hangs fails on its own instead of holding up the whole run.
 timeout=900
+# Each run leaves a JUnit file; the summary at the end reads the skipped tests and
+# their reasons from it, and output is kept whole for the skips inside passing tests.
+report=(--test-output-size-passed 1000000 --output-junit)
 echo "== formatting"
 mapfile -t sources < <(git ls-files '*.h' '*.cpp' 2>/dev/null || find measure shell tests bench -name '*.h' -o -name '*.cpp')
 clang-format --dry-run --Werror "${sources[@]}"
@@ -15,16 +18,21 @@ clang-format --dry-run --Werror "${sources[@]}"
 echo "== plain build"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release -j "$jobs"
-ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout "$timeout"
+ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout "$timeout" \
+  "${report[@]}" "$PWD/build/release/test-results.xml"
 
 echo "== sanitizer build (address, undefined)"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DLUMINAKA_SANITIZE=ON -DLUMINAKA_BENCH=OFF >/dev/null
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE no-sanitize --timeout "$timeout"
+  ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE no-sanitize --timeout "$timeout" \
+    "${report[@]}" "$PWD/build/sanitize/test-results.xml"
 
 if [[ -f scripts/fuzz.sh ]]; then
   echo "== fuzzers"
   bash scripts/fuzz.sh
 fi
+# Tests that need root or a tool the machine lacks pass as skipped; say which and why.
+python3 scripts/skipped_tests.py plain build/release/test-results.xml
+python3 scripts/skipped_tests.py sanitizer build/sanitize/test-results.xml
 echo "== all tests passed"
