@@ -1,21 +1,43 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the program and its tests need,
-# skipping every one that is already there.
+# Installs the Debian packages luminaka needs, skipping every one that is already there.
+#   deps.sh run    what building and starting the program take (scripts/run.sh); without a
+#                  display also the private X server run.sh starts and its screenshot tool
+#   deps.sh test   all of that and the tests' tools, X server and file systems (the default)
 set -euo pipefail
+what=${1:-test}
 
-packages=(
+# Building and running the program.
+run_packages=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev libfontconfig-dev libxcb1-dev qt6-translations-l10n
-  qt6-wayland weston
+  qt6-base-dev qt6-base-dev-tools libgl-dev libfontconfig-dev libxcb1-dev
+  qt6-translations-l10n qt6-wayland
+  fonts-ipafont-gothic fontconfig
+)
+# run.sh on a machine without a display: Xvfb with openbox, finding the window, the screenshot.
+headless_packages=(xvfb openbox x11-utils xdotool imagemagick)
+# The tests, the fuzzer, the package checks and the benchmarks.
+test_packages=(
+  "${headless_packages[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format libclang-rt-14-dev
-  fonts-ipafont-gothic fontconfig
-  xvfb openbox imagemagick x11-utils x11-xserver-utils xdotool wmctrl libx11-dev libxfixes-dev
-  dbus-bin dbus-daemon dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+  weston x11-xserver-utils wmctrl libx11-dev libxfixes-dev
+  dbus-bin dbus-daemon dbus at-spi2-core python3 python3-pyatspi gir1.2-atspi-2.0
   desktop-file-utils appstream dpkg-dev file lintian man-db
   locales util-linux e2fsprogs xfsprogs btrfs-progs bindfs exfat-fuse exfatprogs
   time coreutils
 )
+
+case $what in
+  run)
+    packages=("${run_packages[@]}")
+    [[ -n ${DISPLAY:-} ]] || packages+=("${headless_packages[@]}")
+    ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: deps.sh [run|test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

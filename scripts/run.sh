@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
-# Builds luminaka and starts it. On a machine without a display it starts a
-# private X server (Xvfb with openbox), saves a screenshot of the screen to
-# build/screenshot.png and keeps running until the program ends or Ctrl+C.
+# Builds luminaka and starts it, after installing what that takes (scripts/deps.sh run).
+# On a machine without a display it starts a private X server (Xvfb with openbox),
+# saves a screenshot of the screen to build/screenshot.png and keeps running until the
+# program ends or Ctrl+C.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh run
 
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release -j "$(nproc)" --target luminaka
-program=build/release/shell/luminaka
+# The tests' build (scripts/test.sh) is used where there is one; otherwise the program is built
+# on its own in build/run, without the tests and benchmarks and the packages they take.
+if [[ -f build/release/CMakeCache.txt ]]; then
+  build=build/release options=()
+else
+  build=build/run options=(-DLUMINAKA_TESTS=OFF -DLUMINAKA_BENCH=OFF)
+fi
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
+cmake --build "$build" -j "$(nproc)" --target luminaka
+program=$build/shell/luminaka
 
 if [[ -n ${DISPLAY:-} ]]; then
   exec "$program"

@@ -3,7 +3,7 @@
 # build, the formatting check, the fuzzers and the real-X-server check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh test
 
 jobs=$(nproc)
 # A test that hangs fails on its own instead of holding up the whole run.
