@@ -2,7 +2,8 @@
 # Checks the control fields of the Debian package in DIR: its name, version, section and
 # maintainer, that it depends on everything the program needs to start and show its texts, and
 # that it recommends the translations of the texts Qt puts in the file dialogs and Qt's Wayland
-# platform.
+# platform; and that the manual pages unpacked in DIR/root name the same version in their
+# footers (the source pages are written out with it, so they read right from the sources too).
 #
 # Usage: check_control.sh DIR VERSION
 set -euo pipefail
@@ -36,6 +37,16 @@ for needed in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins fonts-ipafon
   # A here-string, not a pipe: grep -q may quit before a writer finishes, and pipefail would count
   # the writer's broken pipe as a missing name.
   grep -qx "$needed" <<<"$(printf '%s\n' "${depends[@]}")" || fail "Depends lacks $needed"
+done
+
+for page in "$1"/root/usr/share/man/{,ja/}man1/luminaka.1.gz; do
+  [[ -f $page ]] || {
+    fail "${page#"$1"/root/} is missing"
+    continue
+  }
+  heading=$(zcat "$page" | grep -m 1 '^\.TH ')
+  [[ $heading == *" \"luminaka $version\" "* ]] ||
+    fail "${page#"$1"/root/} gives another version than $version: $heading"
 done
 
 ((failures == 0))
