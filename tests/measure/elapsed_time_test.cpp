@@ -61,7 +61,9 @@ struct ElapsedCase {
   double seconds;
 };
 
-void PrintTo(const ElapsedCase& c, std::ostream* out) { *out << c.text; }
+void PrintTo(const ElapsedCase& c, std::ostream* out) {
+  *out << c.milliseconds << " ms as " << c.text;
+}
 
 class ElapsedTable : public testing::TestWithParam<ElapsedCase> {};
 
@@ -82,7 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ElapsedCase{3'725'500, "01:02:05.500", 3725.5},
                     ElapsedCase{86'399'999, "23:59:59.999", 86399.999},
                     ElapsedCase{86'400'000, "00:00:00.00", 0},
-                    ElapsedCase{90'000'500, "01:00:00.500", 3600.5}));
+                    ElapsedCase{90'000'500, "01:00:00.500", 3600.5}),
+    // A case's name is its input: a whole day and none show the same text.
+    [](const testing::TestParamInfo<ElapsedCase>& info) {
+      return std::to_string(info.param.milliseconds) + "_ms";
+    });
 
 TEST(ElapsedToSeconds, IsTheDoubleNearestTheMillisecondCount) {
   int multipliedMisses = 0;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "compiled_locale.h"
@@ -35,7 +37,36 @@ struct ThroughputCase {
   const char* text;
 };
 
-void PrintTo(const ThroughputCase& c, std::ostream* out) { *out << c.text; }
+// The input in the fewest digits that read back as it, so that two inputs with one text tell
+// apart.
+std::string Exact(double value) {
+  char text[32];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  return std::signbit(value) && !std::string(text).starts_with("-") ? "-" + std::string(text)
+                                                                    : std::string(text);
+}
+
+void PrintTo(const ThroughputCase& c, std::ostream* out) {
+  *out << Exact(c.value) << " as " << c.text;
+}
+
+// A case's name is its input, spelt in the letters a test name may hold.
+std::string NameOf(const testing::TestParamInfo<ThroughputCase>& info) {
+  std::string name;
+  for (const char c : Exact(info.param.value)) {
+    if (c == '-') {
+      name += "minus_";
+    } else if (c == '.') {
+      name += '_';
+    } else if (c != '+') {
+      name += c;
+    }
+  }
+  return name;
+}
 
 class ThroughputTextTable : public testing::TestWithParam<ThroughputCase> {};
 
@@ -75,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         ThroughputCase{-std::numeric_limits<double>::quiet_NaN(), "NAN"},
         // The decimal exponent of the 18-digit estimate comes out one too high
         // here; the text must keep the value's true magnitude.
-        ThroughputCase{std::ldexp(1.0, -877), "9.9241610332961E-265"}));
+        ThroughputCase{std::ldexp(1.0, -877), "9.9241610332961E-265"}),
+    NameOf);
 
 TEST(ThroughputText, UsesTheDecimalSeparatorAndNothingElseChanges) {
   EXPECT_EQ(ThroughputText(12.5, ','), "12,5");
