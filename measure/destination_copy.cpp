@@ -51,7 +51,7 @@ std::int64_t CopyFile(const SourceFile& source, DestinationFile& destination, st
       throw CopyDataFailure{errno};
     }
     if (destination.writeThrough) {
-      SyncName(*destination.writeThrough, destination.spare.get(), calls);
+      SyncName(*destination.writeThrough, destination.held.get(), calls);
     }
     return copied;
   } catch (const CopyDataFailure& failure) {
@@ -59,14 +59,14 @@ std::int64_t CopyFile(const SourceFile& source, DestinationFile& destination, st
   }
 }
 
-// The spare descriptor stays open until the destination is dropped, while the
+// The held descriptor stays open until the destination is dropped, while the
 // copy closes the other. Only the size is asked for, and only as the kernel
 // holds it: a network file system would otherwise write the copy's data out to
 // its server at every look, and change what is being measured.
 std::int64_t WrittenSize(const DestinationFile& destination, const SystemCalls& calls) noexcept {
   if (destination.writeThrough) return destination.writeThrough->onDevice->load();
   struct statx status {};
-  if (calls.statx(destination.spare.get(), "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_SIZE,
+  if (calls.statx(destination.held.get(), "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_SIZE,
                   &status) != 0 ||
       (status.stx_mask & STATX_SIZE) == 0) {
     return -1;

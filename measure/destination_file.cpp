@@ -27,14 +27,6 @@ constexpr std::int64_t kGuardedFrom = std::int64_t{256} << 20;
   throw ECopyError(CannotCopyMessage(from, to, reason));
 }
 
-// The data of a FUSE file goes to its daemon, which writes it into the
-// device's own cache: only a sync carries it on from there.
-constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
-// An overlay's file keeps its data in the cache of the layer's file beneath:
-// ranged write-back of the overlay's own pages starts nothing, a sync reaches
-// the layer.
-constexpr decltype(statfs::f_type) kOverlayMagic = 0x794c7630;
-
 // The folder whose entry names the path, as it was resolved for the file.
 std::string FolderOf(const std::string& path) {
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
@@ -75,9 +67,7 @@ std::optional<WriteThrough> WriteThroughFor(const DestinationFile& destination,
   WriteThrough through;
   struct statfs fileSystem {};
   if (calls.fstatfs(destination.descriptor.get(), &fileSystem) != 0) throw CopyDataFailure{errno};
-  if (fileSystem.f_type == kFuseMagic || fileSystem.f_type == kOverlayMagic) {
-    through.flush = StepFlush::Sync;
-  }
+  through.flush = StepFlushFor(fileSystem);
   // Where the folder cannot be read, the file system is synced instead.
   through.folder = Descriptor(calls.open(FolderOf(destination.path).c_str(),
                                          O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY, 0));
@@ -89,7 +79,7 @@ std::optional<WriteThrough> WriteThroughFor(const DestinationFile& destination,
 // it, a file of the user's is emptied.
 CopyGuard GuardDestination(const DestinationFile& destination, const SystemCalls& calls) {
   GuardedCopy copy;
-  copy.keep = destination.spare.get();
+  copy.keep = destination.held.get();
   if (!destination.created) return GuardCopy(copy, calls);
   const std::string name = std::filesystem::path(destination.path).filename().string();
   const Descriptor folder(
@@ -141,8 +131,8 @@ DestinationFile OpenDestination(const std::string& path, const SourceFile& sourc
   destination.created = created >= 0;
   destination.descriptor = Descriptor(created >= 0 ? created : OpenExisting(path, source, calls));
   try {
-    destination.spare = Descriptor(calls.fcntl(destination.descriptor.get(), F_DUPFD_CLOEXEC, 0));
-    if (destination.spare.get() < 0) throw CopyDataFailure{errno};
+    destination.held = Descriptor(calls.fcntl(destination.descriptor.get(), F_DUPFD_CLOEXEC, 0));
+    if (destination.held.get() < 0) throw CopyDataFailure{errno};
     // Emptied only now that it is known to be a file of the user's own.
     if (!destination.created && calls.ftruncate(destination.descriptor.get(), 0) != 0) {
       throw CopyDataFailure{errno};
@@ -162,10 +152,10 @@ Discarded DiscardDestination(DestinationFile& destination, const SystemCalls& ca
   if (destination.created) {
     // Only the file this run created goes, told by a descriptor still held on
     // it (the copy closes its own): something put in its place is not ours.
-    const int held =
-        destination.spare.get() >= 0 ? destination.spare.get() : destination.descriptor.get();
+    const int fd =
+        destination.held.get() >= 0 ? destination.held.get() : destination.descriptor.get();
     struct stat ours {};
-    if (calls.fstat(held, &ours) != 0) return {Discarded::Failed, errno};
+    if (calls.fstat(fd, &ours) != 0) return {Discarded::Failed, errno};
     struct stat entry {};
     if (calls.lstat(destination.path.c_str(), &entry) != 0) {
       return errno == ENOENT ? Discarded{Discarded::Replaced} : Discarded{Discarded::Failed, errno};
@@ -174,9 +164,9 @@ Discarded DiscardDestination(DestinationFile& destination, const SystemCalls& ca
     if (calls.unlink(destination.path.c_str()) != 0) return {Discarded::Failed, errno};
     return {Discarded::Removed};
   }
-  // Emptied only once it was found safe to empty: the spare is made after that.
-  if (destination.spare.get() < 0) return {Discarded::Failed, EBADF};
-  if (calls.ftruncate(destination.spare.get(), 0) != 0) return {Discarded::Failed, errno};
+  // Emptied only once it was found safe to empty: the held descriptor is made after that.
+  if (destination.held.get() < 0) return {Discarded::Failed, EBADF};
+  if (calls.ftruncate(destination.held.get(), 0) != 0) return {Discarded::Failed, errno};
   return {Discarded::Emptied};
 }
 

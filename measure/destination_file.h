@@ -31,14 +31,16 @@ struct DestinationFile {
   std::string path;
   /// Written by the copy, which closes it.
   Descriptor descriptor{-1};
-  /// A second descriptor of the same file, to empty it again if the copy fails.
-  Descriptor spare{-1};
+  /// A second descriptor of the same file, held until the destination is dropped (the copy
+  /// closes its own): it tells the progress and the file's identity, syncs the name, empties the
+  /// file again if the copy fails, and is what the watcher keeps.
+  Descriptor held{-1};
   /// Whether this run created the file (rather than writing into one it could not remove).
   bool created = false;
   /// Set where the destination lies on external storage: the copy is written through to it.
   std::optional<WriteThrough> writeThrough;
-  /// A file-size limit fails the write with EFBIG instead of ending the program.
-  IgnoredSignal fileSizeLimit{SIGXFSZ};
+  /// A file-size limit fails the write with EFBIG instead of its signal ending the program.
+  IgnoredSignal fileSizeSignal{SIGXFSZ};
   /// Discards the destination should this process end before the copy is kept or discarded
   /// (external storage, or a source of 256 MiB or more).
   CopyGuard guard;

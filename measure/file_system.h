@@ -87,7 +87,7 @@ class PosixFileSystem final : public FileSystem {
                         std::int64_t limit) override;
   /// A CopyStop request.
   void StopCopy() noexcept override { stop_.Request(); }
-  /// statx of the spare descriptor for the size alone, from what the kernel holds; what is on
+  /// statx of the held descriptor for the size alone, from what the kernel holds; what is on
   /// the device for a written-through copy.
   std::int64_t WrittenSize(const DestinationFile& destination) noexcept override;
   /// DiscardDestination: unlink if the name still stands for the file created here, else

@@ -18,10 +18,6 @@
 namespace measure {
 namespace {
 
-void Check(int result) {
-  if (result != 0) throw CopyDataFailure{errno};
-}
-
 // The file-size limit at its hard limit while this object lives, the soft one
 // restored afterwards. The soft limit is the user's own choice of a ceiling for
 // what the program writes, but no reason to lose the only copy of a file.
@@ -50,7 +46,7 @@ class RaisedFileSizeLimit {
 // which name is lost.
 void RewriteSource(const SourceFile& source, const SystemCalls& calls) {
   const RaisedFileSizeLimit limit;
-  const IgnoredSignal fileSizeLimit(SIGXFSZ);
+  const IgnoredSignal fileSizeSignal(SIGXFSZ);
   Descriptor file(calls.open(source.path.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                              source.info.permissions));
@@ -60,10 +56,10 @@ void RewriteSource(const SourceFile& source, const SystemCalls& calls) {
   CopyData(source.descriptor.get(), file.get(), std::numeric_limits<std::int64_t>::max(), calls,
            never);
   const timespec times[2] = {{0, UTIME_OMIT}, source.info.modified};
-  Check(calls.fchmod(file.get(), source.info.permissions));
-  Check(calls.futimens(file.get(), times));
-  Check(calls.fsync(file.get()));
-  Check(calls.close(file.Release()));
+  ThrowIfFailed(calls.fchmod(file.get(), source.info.permissions));
+  ThrowIfFailed(calls.futimens(file.get(), times));
+  ThrowIfFailed(calls.fsync(file.get()));
+  ThrowIfFailed(calls.close(file.Release()));
 }
 
 }  // namespace
@@ -80,8 +76,8 @@ std::string RestoreSource(const SourceFile& source, const std::string& removedPa
   const std::string& name = ownNameKept ? removedPath : source.path;
   try {
     if (LinkCount(source, calls) > 0) {
-      Check(calls.linkat(AT_FDCWD, DescriptorPath(source.descriptor.get()).c_str(), AT_FDCWD,
-                         name.c_str(), AT_SYMLINK_FOLLOW));
+      ThrowIfFailed(calls.linkat(AT_FDCWD, DescriptorPath(source.descriptor.get()).c_str(),
+                                 AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW));
     } else {
       RewriteSource(source, calls);
     }

@@ -1,6 +1,7 @@
 // Our whole-file copy: the kernel moves every byte, a read/write loop only where it must.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,6 +22,11 @@ struct CopyDataFailure {
 /// bytes; returns the number moved; throws CopyDataFailure, also once stop is requested.
 std::int64_t CopyData(int inFd, int outFd, std::int64_t limit, const SystemCalls& calls,
                       const CopyStop& stop);
+
+/// Throws CopyDataFailure with errno where a call returned other than 0.
+inline void ThrowIfFailed(int result) {
+  if (result != 0) throw CopyDataFailure{errno};
+}
 
 /// Throws CopyDataFailure{ECANCELED} where the copy was asked to stop.
 void ThrowIfStopped(const CopyStop& stop);

@@ -29,10 +29,6 @@ constexpr unsigned kStartWriteBack = SYNC_FILE_RANGE_WRITE;
 constexpr unsigned kAwaitWriteBack =
     SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
 
-void Check(int result) {
-  if (result != 0) throw CopyDataFailure{errno};
-}
-
 // Sends the copy's steps on to the device, one step behind the writing, and
 // sizes them by how long the device took for the last.
 class StepSender {
@@ -53,7 +49,7 @@ class StepSender {
       return;
     }
     const std::int64_t before = Now();
-    Check(calls_.fdatasync(fd_));
+    ThrowIfFailed(calls_.fdatasync(fd_));
     if (whole) plan_.Took(end - start, Now() - before);
     onDevice_ = end;
     Drop(start, end);
@@ -61,7 +57,7 @@ class StepSender {
 
   // Everything written is on the device, the file's size included, and out of the cache.
   void Finish(std::int64_t end) {
-    Check(calls_.fdatasync(fd_));
+    ThrowIfFailed(calls_.fdatasync(fd_));
     onDevice_ = end;
     Drop(0, 0);
   }
@@ -95,7 +91,7 @@ class StepSender {
   // The device took up the pending step once it was queued and the step before
   // it was done; its time from then on is the device's for the step.
   void AwaitWriteBack() {
-    Check(
+    ThrowIfFailed(
         calls_.syncFileRange(fd_, pending_.start, pending_.end - pending_.start, kAwaitWriteBack));
     const std::int64_t done = Now();
     if (pending_.whole) {
@@ -122,6 +118,19 @@ class StepSender {
 
 }  // namespace
 
+// The data of a FUSE file goes to its daemon, which writes it into the
+// device's own cache: only a sync carries it on from there. An overlay's file
+// keeps its data in the cache of the layer's file beneath: ranged write-back
+// of the overlay's own pages starts nothing, a sync reaches the layer.
+StepFlush StepFlushFor(const struct statfs& fileSystem) {
+  constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
+  constexpr decltype(statfs::f_type) kOverlayMagic = 0x794c7630;
+  if (fileSystem.f_type == kFuseMagic || fileSystem.f_type == kOverlayMagic) {
+    return StepFlush::Sync;
+  }
+  return StepFlush::WriteBack;
+}
+
 std::int64_t CopyWrittenThrough(int inFd, int outFd, std::int64_t limit,
                                 const WriteThrough& through, const SystemCalls& calls,
                                 const CopyStop& stop) {
@@ -146,7 +155,7 @@ void SyncName(const WriteThrough& through, int fd, const SystemCalls& calls) {
     // Some file systems sync no folders on their own; syncing all of it covers the name too.
     if (errno != EINVAL) throw CopyDataFailure{errno};
   }
-  Check(calls.syncfs(fd));
+  ThrowIfFailed(calls.syncfs(fd));
 }
 
 }  // namespace measure

@@ -1,6 +1,8 @@
 // The copy onto external storage: streamed to the device in steps, and on it when it returns.
 #pragma once
 
+#include <sys/vfs.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -16,6 +18,9 @@ enum class StepFlush {
   WriteBack,  ///< the kernel's write-back of the step's own pages, started and awaited
   Sync,       ///< a data sync of the whole file, where its pages are not the device's (FUSE)
 };
+
+/// How the steps of a copy into a file of the file system fstatfs described go to the device.
+StepFlush StepFlushFor(const struct statfs& fileSystem);
 
 /// What a copy onto external storage needs besides the file it writes.
 struct WriteThrough {
