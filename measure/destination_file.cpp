@@ -58,9 +58,9 @@ int OpenExisting(const std::string& path, const SourceFile& source, const System
 
 // How a copy onto the destination reaches its device; nothing where it may stay cached.
 std::optional<WriteThrough> WriteThroughFor(const DestinationFile& destination,
-                                            const SystemCalls& calls,
+                                            const SourceFile& source, const SystemCalls& calls,
                                             const std::string& systemRoot) {
-  if (StorageOfFile(destination.descriptor.get(), calls, systemRoot).kind !=
+  if (StorageOfFile(destination.descriptor.get(), calls, systemRoot, &source.storage).kind !=
       StorageKind::External) {
     return std::nullopt;
   }
@@ -137,7 +137,7 @@ DestinationFile OpenDestination(const std::string& path, const SourceFile& sourc
     if (!destination.created && calls.ftruncate(destination.descriptor.get(), 0) != 0) {
       throw CopyDataFailure{errno};
     }
-    destination.writeThrough = WriteThroughFor(destination, calls, systemRoot);
+    destination.writeThrough = WriteThroughFor(destination, source, calls, systemRoot);
     if (destination.writeThrough || source.info.size >= kGuardedFrom) {
       destination.guard = GuardDestination(destination, calls);
     }

@@ -327,14 +327,21 @@ Storage StorageOf(std::uint64_t mountId, dev_t device, const std::string& root) 
   return storage;
 }
 
-Storage StorageOfFile(int fd, const SystemCalls& calls, const std::string& root) {
+Storage StorageOfFile(int fd, const SystemCalls& calls, const std::string& root,
+                      const Storage* known) {
   // Only what the kernel holds: a file system that stopped answering is not asked.
   struct statx status {};
   if (calls.statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &status) != 0) {
     return {};
   }
   const std::uint64_t mountId = (status.stx_mask & STATX_MNT_ID) != 0 ? status.stx_mnt_id : 0;
-  return StorageOf(mountId, makedev(status.stx_dev_major, status.stx_dev_minor), root);
+  const dev_t device = makedev(status.stx_dev_major, status.stx_dev_minor);
+  // The copy's two files mostly lie on one mount: sysfs is read once for both.
+  if (known != nullptr && known->mountId == mountId && known->device == device) return *known;
+  Storage storage = StorageOf(mountId, device, root);
+  storage.mountId = mountId;
+  storage.device = device;
+  return storage;
 }
 
 }  // namespace measure

@@ -27,6 +27,9 @@ struct Storage {
   /// exfat-fuse), whose own cache then holds the files' data; told for external storage, where
   /// a copy reads the device, and empty elsewhere.
   std::string fuseDevice;
+  /// The mount (0 where the system gives no id) and the device number this was told for.
+  std::uint64_t mountId = 0;
+  dev_t device = 0;
 };
 
 /// The storage under the mount numbered mountId (0 where the system gives no number), whose files
@@ -35,7 +38,9 @@ struct Storage {
 Storage StorageOf(std::uint64_t mountId, dev_t device, const std::string& root = "/");
 
 /// The storage under the open file's file system, its mount and device asked of the kernel
-/// without waiting on the file system; Internal where they cannot be told. Never throws.
-Storage StorageOfFile(int fd, const SystemCalls& calls, const std::string& root = "/");
+/// without waiting on the file system; Internal where they cannot be told. A file on the mount
+/// that known was told for takes known as it is. Never throws.
+Storage StorageOfFile(int fd, const SystemCalls& calls, const std::string& root = "/",
+                      const Storage* known = nullptr);
 
 }  // namespace measure
