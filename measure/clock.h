@@ -13,11 +13,4 @@ class Clock {
   virtual ClockReading Now() = 0;
 };
 
-/// The system's real-time clock in the local time zone.
-class SystemClock final : public Clock {
- public:
-  /// Reads CLOCK_REALTIME and breaks it down with localtime_r.
-  ClockReading Now() override;
-};
-
 }  // namespace measure

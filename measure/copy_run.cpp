@@ -2,6 +2,7 @@
 #include "measure/copy_run.h"
 
 #include <cerrno>
+#include <memory>
 
 #include "measure/elapsed_time.h"
 #include "measure/errors.h"
@@ -35,7 +36,7 @@ class DisabledCopyButton {
 // the run ends: a failed copy leaves no partial file.
 class UnfinishedCopy {
  public:
-  UnfinishedCopy(FileSystem& fileSystem, DestinationFile& destination)
+  UnfinishedCopy(FileSystem& fileSystem, Destination& destination)
       : fileSystem_(fileSystem), destination_(destination) {}
   UnfinishedCopy(const UnfinishedCopy&) = delete;
   UnfinishedCopy& operator=(const UnfinishedCopy&) = delete;
@@ -53,13 +54,13 @@ class UnfinishedCopy {
 
  private:
   FileSystem& fileSystem_;
-  DestinationFile& destination_;
+  Destination& destination_;
   bool settled_ = false;
 };
 
 // Makes room for the copy. An existing file goes, as the copy replaces it;
 // what the user would not want replaced is refused before anything changes.
-void ClearDestination(const MeasurementState& state, const SourceFile& source,
+void ClearDestination(const MeasurementState& state, const Source& source,
                       FileSystem& fileSystem) {
   switch (fileSystem.ExamineDestination(state.ToPath, source)) {
     case DestinationKind::None:
@@ -76,7 +77,7 @@ void ClearDestination(const MeasurementState& state, const SourceFile& source,
   fileSystem.DeleteFile(state.ToPath);
   // Whatever the checks saw, a removal that lowered the source's link count
   // took one of its names: it is put back before anything else happens.
-  if (fileSystem.LinkCount(source) < source.info.links) {
+  if (fileSystem.LinkCount(source) < source.Names()) {
     const std::string restored = fileSystem.RestoreSource(source, state.ToPath);
     throw ECopyError(SourceRestoredMessage(state.ToPath, restored));
   }
@@ -104,20 +105,21 @@ void RunCopy(MeasurementState& state, CopyWindow& window, FileSystem& fileSystem
   state.FromPath = window.ReadBox(Box::EditFrom);
   state.ToPath = window.ReadBox(Box::EditTo);
 
-  const SourceFile source = fileSystem.OpenForSize(state.FromPath);
-  state.SourceSize = source.info.size;
+  const std::unique_ptr<Source> source = fileSystem.OpenForSize(state.FromPath);
+  state.SourceSize = source->Size();
 
-  ClearDestination(state, source, fileSystem);
-  DestinationFile destination = fileSystem.OpenDestination(state.ToPath, source);
-  UnfinishedCopy unfinished(fileSystem, destination);
+  ClearDestination(state, *source, fileSystem);
+  const std::unique_ptr<Destination> destination =
+      fileSystem.OpenDestination(state.ToPath, *source);
+  UnfinishedCopy unfinished(fileSystem, *destination);
 
   // One byte more than the size is enough to tell that the source did not end
   // there, and no source, however endless, is copied any further.
   const std::int64_t limit = state.SourceSize + 1;
-  const RunningCopy running{
-      [&fileSystem, &destination] { return fileSystem.WrittenSize(destination); }, state.SourceSize,
-      [&fileSystem] { fileSystem.StopCopy(); },
-      [&fileSystem, &destination] { fileSystem.DiscardDestination(destination); }};
+  Destination& into = *destination;
+  const RunningCopy running{[&fileSystem, &into] { return fileSystem.WrittenSize(into); },
+                            state.SourceSize, [&fileSystem, &into] { fileSystem.StopCopy(into); },
+                            [&fileSystem, &into] { fileSystem.DiscardDestination(into); }};
   std::int64_t copied = 0;
   try {
     // Only the copy lies between the two stamps.
@@ -126,9 +128,9 @@ void RunCopy(MeasurementState& state, CopyWindow& window, FileSystem& fileSystem
         [&] {
           // Readied here, where the window stays responsive: writing out what another program
           // left of the source can take as long as a copy.
-          fileSystem.ReadFromDevice(source, destination);
+          fileSystem.ReadFromDevice(*source, into);
           state.StartTime = StampOf(clock.Now());
-          copied = fileSystem.CopyFile(source, destination, limit);
+          copied = fileSystem.CopyFile(*source, into, limit);
           state.EndTime = StampOf(clock.Now());
         },
         running);

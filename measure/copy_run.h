@@ -31,8 +31,8 @@ struct RunningCopy {
   std::function<std::int64_t()> copied;
   /// The source's size.
   std::int64_t total = 0;
-  /// Makes the copy end soon with ECopyStopped; from any thread, again until the timed part has
-  /// ended (a request before the copy began is not kept).
+  /// Makes the copy end soon with ECopyStopped, also where the timed part has not yet reached it;
+  /// from any thread, and once is enough.
   std::function<void()> stop;
   /// Removes (or empties) the destination while the copy is stuck, right before the program ends;
   /// from any thread.

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "measure/destination_file.h"
+#include "measure/file_system.h"
 #include "measure/errors.h"
 
 namespace measure {

@@ -1,13 +1,15 @@
 // The main window's controls, its wiring and its handlers.
+#include "measure/posix/posix_file_system.h"
+#include "measure/posix/system_clock.h"
 #include "shell/Main.h"
 
 #include <QString>
 #include <string>
 
 #include "shell/DM1.h"
+#include "shell/lifetime/busy_work.h"
 #include "shell/program_resources.h"
 #include "shell/texts.h"
-#include "shell/vcl/busy_wait.h"
 #include "shell/vcl/handler.h"
 #include "shell/vcl/picture.h"
 #include "shell/vcl/task_bar_progress.h"
@@ -33,7 +35,7 @@ class FormBoxes final : public measure::CopyWindow {
 
   void RunTimed(const std::function<void()>& timed, const measure::RunningCopy& copy) override {
     const vcl::TaskBarProgress taskBar(copy.copied, copy.total);
-    vcl::RunBusy({timed, copy.stop, copy.discard});
+    lifetime::RunBusy({timed, copy.stop, copy.discard});
   }
 
  private:

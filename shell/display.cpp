@@ -14,7 +14,7 @@
 #include <cstring>
 #include <memory>
 
-#include "measure/descriptor.h"
+#include "measure/posix/descriptor.h"
 
 namespace {
 

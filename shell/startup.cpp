@@ -15,11 +15,11 @@
 #include "shell/Main.h"
 #include "shell/build_info.h"
 #include "shell/display.h"
+#include "shell/lifetime/session_end.h"
 #include "shell/program_resources.h"
 #include "shell/terminal.h"
 #include "shell/vcl/application.h"
 #include "shell/vcl/picture.h"
-#include "shell/vcl/session_end.h"
 
 void PrepareApplication(vcl::TApplication& application) {
   application.setWindowIcon(
@@ -45,7 +45,7 @@ int RunLuminaka(int argc, char** argv) {
   }
   // From here on a logout's signal ends the session as it would in the event loop. Held before
   // the first thread starts, it is held in every thread.
-  vcl::HoldSessionEndSignals();
+  lifetime::HoldSessionEndSignals();
   try {
     UseDisplayOfSession(NoDisplayText(language));
   } catch (const NoDisplayError& error) {

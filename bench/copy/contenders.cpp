@@ -10,8 +10,9 @@
 #include <memory>
 
 #include "bench/common/process.h"
-#include "measure/descriptor.h"
+#include "measure/posix/descriptor.h"
 #include "measure/file_system.h"
+#include "measure/posix/posix_file_system.h"
 
 namespace bench {
 namespace {
@@ -65,9 +66,10 @@ void CopyAsCpCalls(const std::filesystem::path& from, const std::filesystem::pat
 void CopyAsTheRunDoes(const std::filesystem::path& from, const std::filesystem::path& to,
                       const measure::SystemCalls& calls) {
   measure::PosixFileSystem fileSystem(calls);
-  const measure::SourceFile source = fileSystem.OpenForSize(from);
-  measure::DestinationFile destination = fileSystem.OpenDestination(to, source);
-  fileSystem.CopyFile(source, destination, source.info.size + 1);
+  const std::unique_ptr<measure::Source> source = fileSystem.OpenForSize(from);
+  const std::unique_ptr<measure::Destination> destination =
+      fileSystem.OpenDestination(to, *source);
+  fileSystem.CopyFile(*source, *destination, source->Size() + 1);
 }
 
 ssize_t RefusedSendFile(int, int, off_t*, std::size_t) {

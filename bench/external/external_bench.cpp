@@ -17,9 +17,8 @@
 // count with it, while the writes of every other program on the machine do not.
 //
 // A stop is requested as the window requests it: the copy runs on a thread of
-// its own, and the request is repeated every 20 ms until the copy has ended.
-// Its time runs from the first request to the end of the copy run, the
-// removal of the partial copy included.
+// its own, and the request is made once. Its time runs from the request to
+// the end of the copy run, the removal of the partial copy included.
 //
 // A read off the stick counts only where it reads the device: a file another
 // program has just read lies in the page cache, and a copy of it would show
@@ -57,10 +56,12 @@
 #include "device_lab.h"
 #include "files.h"
 #include "measure/copy_run.h"
-#include "measure/descriptor.h"
+#include "measure/posix/descriptor.h"
 #include "measure/elapsed_time.h"
 #include "measure/errors.h"
-#include "measure/storage_kind.h"
+#include "measure/posix/posix_file_system.h"
+#include "measure/posix/storage_kind.h"
+#include "measure/posix/system_clock.h"
 #include "storage_tree.h"
 
 namespace {
@@ -303,8 +304,8 @@ struct FullCopies {
 };
 
 // A window that stops the copy as the real one does when Esc is pressed: the timed part runs on
-// a thread of its own, and once the share of the file is on the device, the stop is requested
-// and repeated on the window's beat until the timed part has ended.
+// a thread of its own, and once the share of the file is on the device, the stop is requested,
+// once.
 class StoppingWindow final : public measure::CopyWindow {
  public:
   StoppingWindow(const fs::path& from, const fs::path& to, double share) : share_(share) {
@@ -333,33 +334,29 @@ class StoppingWindow final : public measure::CopyWindow {
     while (!(over = ended.try_acquire_for(kWindowBeat)) && running.copied() < due) {
     }
     if (!over) {
-      firstRequest_ = bench::MonotonicSeconds();
-      do {
-        running.stop();
-        ++requests_;
-      } while (!ended.try_acquire_for(kWindowBeat));
+      request_ = bench::MonotonicSeconds();
+      running.stop();
+      ended.acquire();
     }
     copy.join();
     if (failure) std::rethrow_exception(failure);
   }
-  double firstRequest() const { return firstRequest_; }
+  /// When the stop was requested; 0 where the copy ended first.
+  double request() const { return request_; }
   double endedAt() const { return endedAt_; }
-  int requests() const { return requests_; }
 
  private:
   support::RecordingWindow recorded_;
   double share_;
-  double firstRequest_ = 0;
+  double request_ = 0;
   std::atomic<double> endedAt_{0};
-  int requests_ = 0;
 };
 
-// One stopped copy run: seconds from the first request to the end of the timed part and to the
-// end of the run, and the requests it took.
+// One stopped copy run: seconds from the request to the end of the timed part and to the end of
+// the run.
 struct StopSample {
   double untilEnded;
   double untilReturned;
-  int requests;
 };
 
 StopSample StopOnce(const fs::path& from, const fs::path& to) {
@@ -371,10 +368,9 @@ StopSample StopOnce(const fs::path& from, const fs::path& to) {
     measure::RunCopy(state, window, fileSystem, clock, {':', '.'});
   } catch (const measure::ECopyStopped&) {
     const double returned = bench::MonotonicSeconds();
-    if (window.requests() == 0) throw bench::Failure("a copy stopped before it was asked to");
+    if (window.request() == 0) throw bench::Failure("a copy stopped before it was asked to");
     if (fs::exists(to)) throw bench::Failure("the stopped copy left " + to.string());
-    return {window.endedAt() - window.firstRequest(), returned - window.firstRequest(),
-            window.requests()};
+    return {window.endedAt() - window.request(), returned - window.request()};
   }
   throw bench::Failure("the copy of " + from.string() + " ended before it was stopped");
 }
@@ -385,12 +381,11 @@ struct Stops {
   std::int64_t size;
   std::vector<double> untilEnded;
   std::vector<double> untilReturned;
-  std::vector<double> requests;
 };
 
 Stops MeasureStops(const std::string& device, std::int64_t size, int rounds, const fs::path& folder,
                    const fs::path& mountPoint) {
-  Stops stops{device, size, {}, {}, {}};
+  Stops stops{device, size, {}, {}};
   const fs::path source = folder / "stopped.bin";
   bench::WriteRandomFile(source, size);
   SyncFileSystemOf(folder);
@@ -399,7 +394,6 @@ Stops MeasureStops(const std::string& device, std::int64_t size, int rounds, con
     const StopSample sample = StopOnce(source, copy);
     stops.untilEnded.push_back(sample.untilEnded);
     stops.untilReturned.push_back(sample.untilReturned);
-    stops.requests.push_back(sample.requests);
     // What the stopped copy left of its metadata goes to the device before the next one.
     SyncFileSystemOf(mountPoint);
   }
@@ -470,19 +464,16 @@ void PrintFullCopies(const std::vector<FullCopies>& full) {
 }
 
 void PrintStops(const std::vector<Stops>& stops) {
-  bench::Table table({"Device", "File", "Rounds", "Requests, median [min–max]",
-                      "Until the copy ended, ms, median [min–max]",
+  bench::Table table({"Device", "File", "Rounds", "Until the copy ended, ms, median [min–max]",
                       "Until RunCopy returned, ms, median [min–max]"},
-                     "llrrrr");
+                     "llrrr");
   const auto milliseconds = [](std::vector<double> seconds) {
     for (double& value : seconds) value *= 1e3;
     return bench::MedianRange(bench::Summarise(seconds), 0);
   };
   for (const Stops& device : stops) {
     table.AddRow({device.device, bench::SizeName(device.size),
-                  std::to_string(device.untilReturned.size()),
-                  bench::MedianRange(bench::Summarise(device.requests), 0),
-                  milliseconds(device.untilEnded), milliseconds(device.untilReturned)});
+                  std::to_string(device.untilReturned.size()), milliseconds(device.untilEnded), milliseconds(device.untilReturned)});
   }
   table.Print(std::cout);
 }

@@ -31,7 +31,9 @@
 #include "copy_fakes.h"
 #include "files.h"
 #include "measure/copy_run.h"
-#include "measure/system_calls.h"
+#include "measure/posix/posix_file_system.h"
+#include "measure/posix/system_calls.h"
+#include "measure/posix/system_clock.h"
 #include "storage_tree.h"
 
 namespace {

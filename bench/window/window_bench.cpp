@@ -30,6 +30,8 @@
 #include "measure/copy_run.h"
 #include "measure/elapsed_time.h"
 #include "measure/file_system.h"
+#include "measure/posix/posix_file_system.h"
+#include "measure/posix/system_clock.h"
 #include "shell/Main.h"
 #include "shell/program_resources.h"
 #include "shell/vcl/application.h"

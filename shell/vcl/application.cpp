@@ -13,8 +13,9 @@
 #include <memory>
 #include <typeinfo>
 
+#include "shell/lifetime/endings.h"
+#include "shell/lifetime/exit_deadline.h"
 #include "shell/vcl/error_box.h"
-#include "shell/vcl/exit_deadline.h"
 #include "shell/vcl/texts.h"
 
 namespace vcl {
@@ -28,9 +29,6 @@ QString KindOf(const std::exception& error) {
       abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
   return QString::fromUtf8(status == 0 && demangled ? demangled.get() : mangled);
 }
-
-// Qt's teardown takes milliseconds; this is long enough for a loaded machine.
-constexpr std::chrono::seconds kTeardownLimit{3};
 
 // Creates the forms, runs the loop and destroys the forms; returns the exit code.
 int RunForms(TApplication& application, const std::function<void(TApplication&)>& createForms) {
@@ -68,7 +66,7 @@ TApplication::TApplication(int& argc, char** argv)
                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     installTranslator(&qtTexts_);
   }
-  connect(&sessionEnd_, &SessionEndSignals::Received, this, &TApplication::EndSession);
+  connect(&sessionEnd_, &lifetime::SessionEndSignals::Received, this, &TApplication::EndSession);
 }
 
 TApplication::~TApplication() { DestroyComponents(); }
@@ -149,7 +147,7 @@ int RunProgram(int& argc, char** argv, const std::function<void(TApplication&)>&
   // Nothing of ours runs any more; what is left is Qt's own teardown, and Qt's Wayland client
   // can wait without end there for its event thread (seen when the window closed before the
   // compositor had configured it). The program ends with its exit code all the same.
-  const ExitDeadline deadline(exitCode, kTeardownLimit);
+  const lifetime::ExitDeadline deadline(exitCode, lifetime::kTeardownLimit);
   application.reset();
   return exitCode;
 }

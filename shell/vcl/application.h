@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "shell/vcl/form.h"
-#include "shell/vcl/session_end.h"
+#include "shell/lifetime/session_end.h"
 
 namespace vcl {
 
@@ -72,7 +72,7 @@ class TApplication : public QApplication {
   QTranslator qtTexts_;
   std::vector<std::unique_ptr<QObject>> components_;
   TForm* mainForm_ = nullptr;
-  SessionEndSignals sessionEnd_;
+  lifetime::SessionEndSignals sessionEnd_;
 };
 
 /// The running application object, or null when the application is not ours.

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QShortcut>
 
+#include "shell/lifetime/busy_work.h"
 #include "shell/vcl/glyph.h"
 #include "shell/vcl/texts.h"
 
@@ -53,7 +54,7 @@ void TBitBtn::SetGlyph(const QImage& strip, int numGlyphs) {
 }
 
 void TBitBtn::SetCloseKind(const QImage& glyph) {
-  closeKind_ = true;
+  lifetime::MarkClosesWindow(*this);
   SetCaption(QString::fromUtf8(texts::kCloseCaption));
   SetGlyph(glyph, 2);
   connect(this, &QAbstractButton::clicked, this, [this] { window()->close(); });

@@ -27,18 +27,13 @@ class TBitBtn : public QPushButton {
   /// Shows the first picture of a glyph strip left of the caption (see GlyphIcon).
   void SetGlyph(const QImage& strip, int numGlyphs);
   /// Makes it a close button: the close caption with the glyph strip of two pictures (see
-  /// SetGlyph); a click closes its window.
+  /// SetGlyph); a click closes its window, also while a copy runs (lifetime::MarkClosesWindow).
   void SetCloseKind(const QImage& glyph);
-  /// Whether it is a close button.
-  bool IsCloseKind() const { return closeKind_; }
   /// Enables or disables the button.
   void SetEnabled(bool enabled);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
-
- private:
-  bool closeKind_ = false;
 };
 
 }  // namespace vcl

@@ -3,8 +3,8 @@
 
 #include <exception>
 
+#include "shell/lifetime/busy_work.h"
 #include "shell/vcl/application.h"
-#include "shell/vcl/busy_wait.h"
 
 namespace vcl {
 
@@ -15,7 +15,7 @@ namespace vcl {
 void RunHandler(const std::function<void()>& handler) noexcept {
   try {
     handler();
-  } catch (const CloseRequested& request) {
+  } catch (const lifetime::CloseRequested& request) {
     if (request.window) request.window->close();
   } catch (const std::exception& error) {
     Application()->ShowException(error);

@@ -9,7 +9,7 @@ namespace vcl {
 
 /// Runs an event handler to its end. An error it raises is shown in the application's error box
 /// right here, so that no exception unwinds through Qt's frames, and the program goes on; work
-/// that a close request stopped (CloseRequested) closes its window instead.
+/// that a close request stopped (lifetime::CloseRequested) closes its window instead.
 void RunHandler(const std::function<void()>& handler) noexcept;
 
 /// Connects a signal to a form's handler, which then runs inside RunHandler.

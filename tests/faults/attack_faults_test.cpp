@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -478,8 +479,8 @@ TEST_F(AttackFaults, APseudoFileAsSourceIsNoMeasurement) {
 class SwappedAfterSizing final : public support::PassThroughFileSystem {
  public:
   explicit SwappedAfterSizing(fs::path replacement) : replacement_(std::move(replacement)) {}
-  measure::SourceFile OpenForSize(const std::string& path) override {
-    measure::SourceFile source = PassThroughFileSystem::OpenForSize(path);
+  std::unique_ptr<measure::Source> OpenForSize(const std::string& path) override {
+    std::unique_ptr<measure::Source> source = PassThroughFileSystem::OpenForSize(path);
     fs::rename(replacement_, path);
     return source;
   }

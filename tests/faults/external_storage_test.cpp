@@ -11,6 +11,7 @@
 #include "fault_support.h"
 #include "measure/clock.h"
 #include "measure/messages.h"
+#include "measure/posix/system_clock.h"
 
 namespace faults {
 namespace {

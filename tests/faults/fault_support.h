@@ -13,6 +13,7 @@
 #include "expected_texts.h"
 #include "files.h"
 #include "measure/copy_run.h"
+#include "measure/posix/posix_file_system.h"
 
 namespace faults {
 

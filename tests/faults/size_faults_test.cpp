@@ -5,6 +5,9 @@
 #include <fstream>
 
 #include "fault_support.h"
+#include "measure/posix/destination_file.h"
+#include "measure/posix/posix_file_system.h"
+#include "measure/posix/source_file.h"
 
 namespace faults {
 namespace {
@@ -15,10 +18,12 @@ using measure::Box;
 // the texts are what is checked, and no test writes gigabytes.
 class NotedCopyFileSystem final : public support::PassThroughFileSystem {
  public:
-  std::int64_t CopyFile(const measure::SourceFile& source, measure::DestinationFile& destination,
+  std::int64_t CopyFile(const measure::Source& source, measure::Destination& destination,
                         std::int64_t) override {
-    copies.push_back(source.path + " -> " + destination.path);
-    return source.info.size;
+    // Handed out by the POSIX port it passes through to.
+    copies.push_back(static_cast<const measure::SourceFile&>(source).path + " -> " +
+                     static_cast<measure::DestinationFile&>(destination).path);
+    return source.Size();
   }
 
   std::vector<std::string> copies;

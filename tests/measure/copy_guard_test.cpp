@@ -1,6 +1,6 @@
 // The copy guard: a process that ends with its copy unfinished, however it ends, leaves no
 // partial copy; one that let the guard go, or could not start it, keeps what it wrote.
-#include "measure/copy_guard.h"
+#include "measure/posix/copy_guard.h"
 
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
@@ -18,6 +18,9 @@
 #include "files.h"
 #include "measure/copy_run.h"
 #include "measure/file_system.h"
+#include "measure/posix/destination_file.h"
+#include "measure/posix/posix_file_system.h"
+#include "measure/posix/source_file.h"
 
 namespace {
 
@@ -82,10 +85,10 @@ class CopyGuardTest : public testing::TestWithParam<GuardCase> {
       ::setpgid(0, 0);
       const rlimit noCore{0, 0};
       ::setrlimit(RLIMIT_CORE, &noCore);
-      measure::PosixFileSystem port(row.closeRangeRefused ? CallsWithoutCloseRange()
-                                                          : measure::RealSystemCalls());
-      measure::DestinationFile destination =
-          port.OpenDestination(PathOf("copy.bin"), port.OpenForSize(source));
+      const measure::SystemCalls& calls =
+          row.closeRangeRefused ? CallsWithoutCloseRange() : measure::RealSystemCalls();
+      measure::DestinationFile destination = measure::OpenDestination(
+          PathOf("copy.bin"), measure::OpenSource(source, calls, "/"), calls, "/");
       (void)!::write(destination.descriptor.get(), "partial", 7);
       if (row.letGo) destination.guard = measure::CopyGuard();
       if (row.replaced) {
@@ -145,7 +148,7 @@ pid_t WatcherOfThisThread() {
 // Ends the watcher as a task manager or the OOM killer would, right before the copy.
 class WatcherEndedBeforeTheCopy final : public support::PassThroughFileSystem {
  public:
-  std::int64_t CopyFile(const measure::SourceFile& source, measure::DestinationFile& destination,
+  std::int64_t CopyFile(const measure::Source& source, measure::Destination& destination,
                         std::int64_t limit) override {
     const pid_t watcher = WatcherOfThisThread();
     EXPECT_GT(watcher, 0);
@@ -190,9 +193,9 @@ TEST(CopyGuardStart, ACopyGoesOnWhereNoWatcherCanBeStarted) {
   for (const Refusal& refusal : {Refusal{"socketpair", noSocket}, Refusal{"fork", noFork}}) {
     SCOPED_TRACE(refusal.call);
     fs::remove(scratch.PathOf("copy.bin"));
-    measure::PosixFileSystem port(refusal.calls);
     measure::DestinationFile destination =
-        port.OpenDestination(scratch.PathOf("copy.bin"), port.OpenForSize(source));
+        measure::OpenDestination(scratch.PathOf("copy.bin"),
+                                 measure::OpenSource(source, refusal.calls, "/"), refusal.calls, "/");
     EXPECT_FALSE(destination.guard.Watching());
     EXPECT_TRUE(fs::exists(scratch.PathOf("copy.bin")));
   }

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <map>
 #include <vector>
+#include <string>
+#include <utility>
 
 #include "copy_fakes.h"
 #include "expected_texts.h"
@@ -366,17 +368,21 @@ TEST_F(CopyRunTest, AClockBeyondYear9999StopsTheRunWithoutACopyLeft) {
 // A source that grows while it is copied: the count differs from the size.
 class GrowingSource final : public support::PassThroughFileSystem {
  public:
-  std::int64_t CopyFile(const measure::SourceFile& source, measure::DestinationFile& destination,
+  explicit GrowingSource(std::string path) : path_(std::move(path)) {}
+  std::int64_t CopyFile(const measure::Source& source, measure::Destination& destination,
                         std::int64_t limit) override {
-    std::ofstream(source.path, std::ios::binary | std::ios::app) << std::string(100'000, 'g');
+    std::ofstream(path_, std::ios::binary | std::ios::app) << std::string(100'000, 'g');
     return PassThroughFileSystem::CopyFile(source, destination, limit);
   }
+
+ private:
+  std::string path_;
 };
 
 TEST_F(CopyRunTest, ACountOtherThanTheSizeIsNoMeasurement) {
   const std::string from = Write("source.txt", std::string(1000, 's'));
   const std::string to = Write("old.txt", "old");
-  GrowingSource growing;
+  GrowingSource growing(from);
   try {
     Run(from, to, {0, 500}, growing);
     FAIL() << "the run did not fail";

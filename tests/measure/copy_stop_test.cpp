@@ -1,6 +1,6 @@
 // Stopping a copy: from another thread, also inside a kernel call that would not return by
 // itself, on every path the data takes; the run then leaves nothing behind.
-#include "measure/copy_stop.h"
+#include "measure/posix/copy_stop.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <semaphore>
 #include <string>
 #include <thread>
@@ -22,7 +23,8 @@
 #include "measure/errors.h"
 #include "measure/file_system.h"
 #include "measure/messages.h"
-#include "measure/step_plan.h"
+#include "measure/posix/posix_file_system.h"
+#include "measure/posix/step_plan.h"
 #include "storage_tree.h"
 
 namespace {
@@ -65,17 +67,16 @@ int HangingSyncFileRange(int, off_t, off_t, unsigned int flags) {
   return HangInTheKernel() < 0 ? -1 : 0;
 }
 
-// Runs the timed part on a thread of its own and stops it once it waits in
-// the kernel, repeating the request until it has ended, as the window does.
+// Runs the timed part on a thread of its own and stops it, once, when it waits
+// in the kernel, as the window does.
 class StoppingWindow final : public measure::CopyWindow {
  public:
-  explicit StoppingWindow(measure::FileSystem& fileSystem) : fileSystem_(fileSystem) {}
   std::string ReadBox(measure::Box box) override { return recorded.ReadBox(box); }
   void WriteBox(measure::Box box, const std::string& text) override {
     recorded.WriteBox(box, text);
   }
   void EnableCopyButton(bool enabled) noexcept override { recorded.EnableCopyButton(enabled); }
-  void RunTimed(const std::function<void()>& timed, const measure::RunningCopy&) override {
+  void RunTimed(const std::function<void()>& timed, const measure::RunningCopy& running) override {
     std::exception_ptr failure;
     std::atomic<bool> ended{false};
     std::thread copy([&] {
@@ -89,22 +90,13 @@ class StoppingWindow final : public measure::CopyWindow {
     while (!ended && !waiting.try_acquire_for(std::chrono::milliseconds(10))) {
     }
     if (!ended && whileHanging) whileHanging();
-    // Repeated at a pace, as the window repeats it: requests without pause
-    // queue more signals than the copying thread can take, and it never gets
-    // back to its own code.
-    while (!ended) {
-      fileSystem_.StopCopy();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    if (!ended) running.stop();
     copy.join();
     if (failure) std::rethrow_exception(failure);
   }
   support::RecordingWindow recorded;
-  /// Runs once the copy waits in the kernel, before the first request.
+  /// Runs once the copy waits in the kernel, before the request.
   std::function<void()> whileHanging;
-
- private:
-  measure::FileSystem& fileSystem_;
 };
 
 class CopyStopTest : public testing::Test {
@@ -159,7 +151,7 @@ TEST_F(CopyStopTest, AStopEndsTheCopyInsideAKernelCallAndLeavesNothing) {
     calls = waits = 0;
     gaveUp = false;
     measure::PosixFileSystem port(c.calls, c.external ? external_.root() : "/nonexistent");
-    StoppingWindow window(port);
+    StoppingWindow window;
     window.recorded.SetPaths(from_, to_);
     support::ScriptedClock clock({0, 2000});
     measure::MeasurementState state;
@@ -211,7 +203,7 @@ TEST_F(CopyStopTest, TheMessageSaysWhatBecameOfThePartialCopy) {
     calls = waits = 0;
     fs::remove(to_);
     measure::PosixFileSystem port(c.calls, "/nonexistent");
-    StoppingWindow window(port);
+    StoppingWindow window;
     window.recorded.SetPaths(from_, to_);
     if (c.replaced) {
       window.whileHanging = [&] {
@@ -234,16 +226,18 @@ TEST_F(CopyStopTest, TheMessageSaysWhatBecameOfThePartialCopy) {
   }
 }
 
-// A request left over from an earlier copy, or made before this one began,
-// does not stop it.
-TEST_F(CopyStopTest, ARequestBeforeTheCopyIsNotKept) {
+// A stop asked for before the copy has begun is kept, and is for that copy
+// alone: a copy into another destination runs.
+TEST_F(CopyStopTest, AStopIsForItsOwnCopyAndKeptUntilItBegins) {
   measure::PosixFileSystem port;
-  port.StopCopy();
-  const measure::SourceFile source = port.OpenForSize(from_);
-  measure::DestinationFile destination = port.OpenDestination(to_, source);
-  port.StopCopy();
-  EXPECT_EQ(port.CopyFile(source, destination, source.info.size + 1), source.info.size);
-  EXPECT_TRUE(support::ReadFile(to_) == content_);
+  const std::unique_ptr<measure::Source> source = port.OpenForSize(from_);
+  const std::unique_ptr<measure::Destination> stopped = port.OpenDestination(to_, *source);
+  port.StopCopy(*stopped);
+  const std::string other = scratch_.PathOf("other.bin");
+  const std::unique_ptr<measure::Destination> running = port.OpenDestination(other, *source);
+  EXPECT_EQ(port.CopyFile(*source, *running, source->Size() + 1), source->Size());
+  EXPECT_TRUE(support::ReadFile(other) == content_);
+  EXPECT_THROW(port.CopyFile(*source, *stopped, source->Size() + 1), measure::ECopyStopped);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The one rule for the source: its device and inode, or across mounts its inode, size and time.
-#include "measure/file_identity.h"
+#include "measure/posix/file_identity.h"
 
 #include <gtest/gtest.h>
 

@@ -25,6 +25,9 @@
 #include "measure/copy_run.h"
 #include "measure/errors.h"
 #include "measure/messages.h"
+#include "measure/posix/destination_file.h"
+#include "measure/posix/posix_file_system.h"
+#include "measure/posix/source_file.h"
 #include "storage_tree.h"
 
 namespace {
@@ -54,8 +57,8 @@ class FileSystemTest : public testing::Test {
 
 TEST_F(FileSystemTest, ANewDestinationTakesThePermissionBitsOfTheSource) {
   fs::permissions(from_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read);
-  const measure::SourceFile source = port_.OpenForSize(from_);
-  measure::DestinationFile destination = port_.OpenDestination(PathOf("copy.txt"), source);
+  const measure::SourceFile source = measure::OpenSource(from_, measure::RealSystemCalls(), "/");
+  measure::DestinationFile destination = measure::OpenDestination(PathOf("copy.txt"), source, measure::RealSystemCalls(), "/");
   EXPECT_TRUE(destination.created);
   EXPECT_EQ(fs::status(PathOf("copy.txt")).permissions(),
             fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read);
@@ -99,14 +102,14 @@ TEST_F(FileSystemTest, AnEntryThatStaysIsWrittenOnlyWhenSafe) {
     SCOPED_TRACE(c.name);
     const std::string to = PathOf("planted" + std::to_string(index++));
     c.plant(to);
-    const measure::SourceFile source = port_.OpenForSize(from_);
+    const measure::SourceFile source = measure::OpenSource(from_, measure::RealSystemCalls(), "/");
     if (c.reason == nullptr) {
-      measure::DestinationFile destination = port_.OpenDestination(to, source);
+      measure::DestinationFile destination = measure::OpenDestination(to, source, measure::RealSystemCalls(), "/");
       EXPECT_FALSE(destination.created);
       EXPECT_EQ(fs::file_size(to), 0u);
     } else {
       try {
-        port_.OpenDestination(to, source);
+        measure::OpenDestination(to, source, measure::RealSystemCalls(), "/");
         ADD_FAILURE() << "written into";
       } catch (const measure::ECopyError& error) {
         EXPECT_EQ(error.what(), CannotCopy(from_, to, c.reason));
@@ -119,9 +122,9 @@ TEST_F(FileSystemTest, AnEntryThatStaysIsWrittenOnlyWhenSafe) {
 
 TEST_F(FileSystemTest, AHardLinkOfTheSourceStandingThereIsTheSource) {
   fs::create_hard_link(from_, PathOf("hard"));
-  const measure::SourceFile source = port_.OpenForSize(from_);
+  const measure::SourceFile source = measure::OpenSource(from_, measure::RealSystemCalls(), "/");
   try {
-    port_.OpenDestination(PathOf("hard"), source);
+    measure::OpenDestination(PathOf("hard"), source, measure::RealSystemCalls(), "/");
     ADD_FAILURE() << "written into";
   } catch (const measure::ECopyError& error) {
     EXPECT_EQ(error.what(), support::SameFile(PathOf("hard")));
@@ -134,9 +137,9 @@ TEST_F(FileSystemTest, AnotherUsersFileIsNotWrittenInto) {
   // Root may write anything; the check is on the owner, not on the right to write.
   const std::string planted = Put("planted", "theirs");
   ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
-  const measure::SourceFile source = port_.OpenForSize(from_);
+  const measure::SourceFile source = measure::OpenSource(from_, measure::RealSystemCalls(), "/");
   try {
-    port_.OpenDestination(planted, source);
+    measure::OpenDestination(planted, source, measure::RealSystemCalls(), "/");
     ADD_FAILURE() << "written into";
   } catch (const measure::ECopyError& error) {
     EXPECT_EQ(error.what(), CannotCopy(from_, planted, measure::kOtherOwnerReason));
@@ -162,8 +165,8 @@ TEST_F(FileSystemTest, TheWrittenSizeFollowsACopyOnAnotherThread) {
   calls.sendFile = StallingSendFile;
   stallingCalls = 0;
   measure::PosixFileSystem port(calls);
-  const measure::SourceFile source = port.OpenForSize(from);
-  measure::DestinationFile destination = port.OpenDestination(PathOf("copy.bin"), source);
+  const measure::SourceFile source = measure::OpenSource(from, calls, "/");
+  measure::DestinationFile destination = measure::OpenDestination(PathOf("copy.bin"), source, calls, "/");
   EXPECT_EQ(port.WrittenSize(destination), 0);
 
   std::int64_t copied = 0;
@@ -179,14 +182,14 @@ TEST_F(FileSystemTest, TheWrittenSizeFollowsACopyOnAnotherThread) {
 }
 
 TEST_F(FileSystemTest, ADiscardedDestinationGoesOnlyIfItIsStillOurs) {
-  const measure::SourceFile source = port_.OpenForSize(from_);
+  const measure::SourceFile source = measure::OpenSource(from_, measure::RealSystemCalls(), "/");
   {
-    measure::DestinationFile created = port_.OpenDestination(PathOf("new"), source);
+    measure::DestinationFile created = measure::OpenDestination(PathOf("new"), source, measure::RealSystemCalls(), "/");
     port_.DiscardDestination(created);
     EXPECT_FALSE(fs::exists(PathOf("new")));
   }
   {
-    measure::DestinationFile created = port_.OpenDestination(PathOf("swapped"), source);
+    measure::DestinationFile created = measure::OpenDestination(PathOf("swapped"), source, measure::RealSystemCalls(), "/");
     fs::remove(PathOf("swapped"));
     Put("swapped", "put there by someone else");
     port_.DiscardDestination(created);
@@ -194,7 +197,7 @@ TEST_F(FileSystemTest, ADiscardedDestinationGoesOnlyIfItIsStillOurs) {
   }
   {
     Put("kept", "old");
-    measure::DestinationFile existing = port_.OpenDestination(PathOf("kept"), source);
+    measure::DestinationFile existing = measure::OpenDestination(PathOf("kept"), source, measure::RealSystemCalls(), "/");
     ASSERT_EQ(::write(existing.descriptor.get(), "part", 4), 4);
     port_.DiscardDestination(existing);
     EXPECT_TRUE(fs::exists(PathOf("kept")));

@@ -8,6 +8,7 @@
 #include "measure/copy_run.h"
 #include "measure/elapsed_time.h"
 #include "measure/format_settings.h"
+#include "measure/posix/posix_file_system.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Telling external storage and network shares from sysfs and the mount table, over system trees
 // laid out in a folder.
-#include "measure/storage_kind.h"
+#include "measure/posix/storage_kind.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "files.h"
-#include "measure/descriptor.h"
+#include "measure/posix/descriptor.h"
 
 namespace measure {
 void PrintTo(StorageKind kind, std::ostream* out) {

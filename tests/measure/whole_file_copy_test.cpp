@@ -1,5 +1,5 @@
 // Moving the data: every way the kernel lets us gives the same bytes, and never more than allowed.
-#include "measure/whole_file_copy.h"
+#include "measure/posix/whole_file_copy.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 
 #include "copy_fakes.h"
 #include "files.h"
-#include "measure/descriptor.h"
+#include "measure/posix/descriptor.h"
 
 namespace {
 

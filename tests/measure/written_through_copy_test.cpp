@@ -1,7 +1,8 @@
 // The written-through copy: streamed in steps sized by the device's time, never more than two of
 // them in memory, on the device and out of the cache when it returns, and every failure of the way
 // there reported.
-#include "measure/written_through_copy.h"
+#include "measure/posix/posix_file_system.h"
+#include "measure/posix/written_through_copy.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,8 +23,10 @@
 #include "measure/copy_run.h"
 #include "measure/errors.h"
 #include "measure/file_system.h"
-#include "measure/step_plan.h"
-#include "measure/whole_file_copy.h"
+#include "measure/posix/destination_file.h"
+#include "measure/posix/source_file.h"
+#include "measure/posix/step_plan.h"
+#include "measure/posix/whole_file_copy.h"
 #include "storage_tree.h"
 
 namespace {
@@ -424,9 +427,11 @@ TEST_F(WrittenThroughPortTest, OnlyExternalStorageIsWrittenThrough) {
     SCOPED_TRACE(external ? "external" : "internal");
     SetUp();
     fs::remove(PathOf("copy.bin"));
-    measure::PosixFileSystem port(calls_, external ? external_.root() : "/nonexistent");
-    const measure::SourceFile source = port.OpenForSize(PathOf("source.bin"));
-    measure::DestinationFile destination = port.OpenDestination(PathOf("copy.bin"), source);
+    const std::string root = external ? external_.root() : "/nonexistent";
+    measure::PosixFileSystem port(calls_, root);
+    const measure::SourceFile source = measure::OpenSource(PathOf("source.bin"), calls_, root);
+    measure::DestinationFile destination =
+        measure::OpenDestination(PathOf("copy.bin"), source, calls_, root);
     EXPECT_EQ(destination.writeThrough.has_value(), external);
     EXPECT_EQ(destination.guard.Watching(), external);
     EXPECT_EQ(port.CopyFile(source, destination, size() + 1), size());
@@ -454,8 +459,10 @@ TEST_F(WrittenThroughPortTest, ProgressIsWhatTheDeviceHolds) {
   measure::SystemCalls calls = measure::RealSystemCalls();
   calls.syncFileRange = StallingSyncFileRange;
   measure::PosixFileSystem port(calls, external_.root());
-  const measure::SourceFile source = port.OpenForSize(PathOf("source.bin"));
-  measure::DestinationFile destination = port.OpenDestination(PathOf("copy.bin"), source);
+  const measure::SourceFile source =
+      measure::OpenSource(PathOf("source.bin"), calls, external_.root());
+  measure::DestinationFile destination =
+      measure::OpenDestination(PathOf("copy.bin"), source, calls, external_.root());
 
   std::thread copy([&] { port.CopyFile(source, destination, size() + 1); });
   if (awaiting.try_acquire_for(std::chrono::seconds(60))) {

@@ -20,7 +20,7 @@
 
 #include "measure/errors.h"
 #include "shell/vcl/bit_btn.h"
-#include "shell/vcl/busy_wait.h"
+#include "shell/lifetime/busy_work.h"
 #include "shell/vcl/form.h"
 #include "shell/vcl/handler.h"
 #include "suites.h"
@@ -43,7 +43,7 @@ struct Window {
 };
 
 // Work that nothing stops.
-vcl::BusyWork Unstoppable(std::function<void()> run) {
+lifetime::BusyWork Unstoppable(std::function<void()> run) {
   return {std::move(run), [] {}, [] {}};
 }
 
@@ -55,7 +55,7 @@ void RunBusyWhile(const std::function<void()>& duringTheWait) {
     done = true;
     done.notify_one();
   });
-  vcl::RunBusy(Unstoppable([&done] { done.wait(false); }));
+  lifetime::RunBusy(Unstoppable([&done] { done.wait(false); }));
 }
 
 // Work that waits until it is asked to stop and then throws, as a stopped copy does, or that
@@ -65,7 +65,7 @@ struct StoppableWork {
   std::atomic<bool> given = false;
   bool endsByItself = false;
 
-  vcl::BusyWork Work() {
+  lifetime::BusyWork Work() {
     return {[this] {
               // Work that is never stopped gives up after a while, and the test fails.
               const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -110,7 +110,7 @@ class BusyTest : public QObject {
     QString caught;
     QString text;
     try {
-      vcl::RunBusy(Unstoppable([&] {
+      lifetime::RunBusy(Unstoppable([&] {
         worker = std::this_thread::get_id();
         work();
       }));
@@ -231,8 +231,8 @@ class BusyTest : public QObject {
     });
     QString got;
     try {
-      vcl::RunBusy(work.Work());
-    } catch (const vcl::CloseRequested& request) {
+      lifetime::RunBusy(work.Work());
+    } catch (const lifetime::CloseRequested& request) {
       got = request.window == &window.form ? "close" : "close of another window";
     } catch (const measure::ECopyStopped&) {
       got = "stopped";
@@ -251,7 +251,7 @@ class BusyTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(&window.form));
     StoppableWork work;
     QTimer::singleShot(0, qApp, [&] { window.form.close(); });
-    vcl::RunHandler([&] { vcl::RunBusy(work.Work()); });
+    vcl::RunHandler([&] { lifetime::RunBusy(work.Work()); });
     QVERIFY(work.stops > 0);
     QVERIFY(!window.form.isVisible());
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
@@ -269,7 +269,7 @@ class BusyTest : public QObject {
       ticked.notify_one();
     });
     timer.start(10);
-    vcl::RunBusy(Unstoppable([&] {
+    lifetime::RunBusy(Unstoppable([&] {
       std::unique_lock lock(mutex);
       ticked.wait_for(lock, std::chrono::seconds(5), [&ticks] { return ticks >= 5; });
     }));

@@ -74,7 +74,7 @@ class CopyThatWaits final : public support::PassThroughFileSystem {
   explicit CopyThatWaits(std::function<void()> duringTheCopy)
       : duringTheCopy_(std::move(duringTheCopy)) {}
 
-  std::int64_t CopyFile(const measure::SourceFile& source, measure::DestinationFile& destination,
+  std::int64_t CopyFile(const measure::Source& source, measure::Destination& destination,
                         std::int64_t limit) override {
     if (!ran_) {
       QMetaObject::invokeMethod(qApp, [this] {

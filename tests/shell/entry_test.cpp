@@ -16,7 +16,7 @@
 #include "shell/program_resources.h"
 #include "shell/startup.h"
 #include "shell/vcl/application.h"
-#include "shell/vcl/session_end.h"
+#include "shell/lifetime/session_end.h"
 #include "shell/vcl/texts.h"
 #include "support.h"
 
@@ -149,7 +149,7 @@ class EntryTest : public QObject {
 int main(int argc, char** argv) {
   // As the program's entry does: the application objects' threads then leave the signals to the
   // main thread.
-  vcl::HoldSessionEndSignals();
+  lifetime::HoldSessionEndSignals();
   EntryTest test(argc, argv);
   return QTest::qExec(&test, argc, argv);
 }

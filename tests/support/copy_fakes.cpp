@@ -98,13 +98,13 @@ void PassThroughFileSystem::Noted(const std::string& call) const {
   if (note_) note_(call);
 }
 
-measure::SourceFile PassThroughFileSystem::OpenForSize(const std::string& path) {
+std::unique_ptr<measure::Source> PassThroughFileSystem::OpenForSize(const std::string& path) {
   Noted("OpenForSize");
   return real_.OpenForSize(path);
 }
 
 measure::DestinationKind PassThroughFileSystem::ExamineDestination(
-    const std::string& path, const measure::SourceFile& source) {
+    const std::string& path, const measure::Source& source) {
   Noted("ExamineDestination");
   return real_.ExamineDestination(path, source);
 }
@@ -114,55 +114,57 @@ void PassThroughFileSystem::DeleteFile(const std::string& path) {
   real_.DeleteFile(path);
 }
 
-nlink_t PassThroughFileSystem::LinkCount(const measure::SourceFile& source) {
+std::uint64_t PassThroughFileSystem::LinkCount(const measure::Source& source) {
   Noted("LinkCount");
   return real_.LinkCount(source);
 }
 
-std::string PassThroughFileSystem::RestoreSource(const measure::SourceFile& source,
+std::string PassThroughFileSystem::RestoreSource(const measure::Source& source,
                                                  const std::string& removedPath) {
   Noted("RestoreSource");
   return real_.RestoreSource(source, removedPath);
 }
 
-measure::DestinationFile PassThroughFileSystem::OpenDestination(const std::string& path,
-                                                                const measure::SourceFile& source) {
+std::unique_ptr<measure::Destination> PassThroughFileSystem::OpenDestination(const std::string& path,
+                                                                const measure::Source& source) {
   Noted("OpenDestination");
   return real_.OpenDestination(path, source);
 }
 
-void PassThroughFileSystem::ReadFromDevice(const measure::SourceFile& source,
-                                           const measure::DestinationFile& destination) {
+void PassThroughFileSystem::ReadFromDevice(const measure::Source& source,
+                                           measure::Destination& destination) {
   Noted("ReadFromDevice");
   real_.ReadFromDevice(source, destination);
 }
 
-std::int64_t PassThroughFileSystem::CopyFile(const measure::SourceFile& source,
-                                             measure::DestinationFile& destination,
+std::int64_t PassThroughFileSystem::CopyFile(const measure::Source& source,
+                                             measure::Destination& destination,
                                              std::int64_t limit) {
   Noted("CopyFile");
   return real_.CopyFile(source, destination, limit);
 }
 
-void PassThroughFileSystem::StopCopy() noexcept { real_.StopCopy(); }
+void PassThroughFileSystem::StopCopy(measure::Destination& destination) noexcept {
+  real_.StopCopy(destination);
+}
 
 std::int64_t PassThroughFileSystem::WrittenSize(
-    const measure::DestinationFile& destination) noexcept {
+    const measure::Destination& destination) noexcept {
   return real_.WrittenSize(destination);
 }
 
 measure::Discarded PassThroughFileSystem::DiscardDestination(
-    measure::DestinationFile& destination) noexcept {
+    measure::Destination& destination) noexcept {
   Noted("DiscardDestination");
   return real_.DiscardDestination(destination);
 }
 
-void PassThroughFileSystem::KeepDestination(measure::DestinationFile& destination) noexcept {
+void PassThroughFileSystem::KeepDestination(measure::Destination& destination) noexcept {
   real_.KeepDestination(destination);
 }
 
 measure::DestinationKind BlindToTheSource::ExamineDestination(const std::string& path,
-                                                              const measure::SourceFile& source) {
+                                                              const measure::Source& source) {
   const measure::DestinationKind kind = PassThroughFileSystem::ExamineDestination(path, source);
   return kind == measure::DestinationKind::Source ? measure::DestinationKind::Replaceable : kind;
 }

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "measure/copy_run.h"
 #include "measure/file_system.h"
-#include "measure/system_calls.h"
+#include "measure/posix/posix_file_system.h"
+#include "measure/posix/system_calls.h"
 
 namespace support {
 
@@ -80,23 +82,22 @@ class PassThroughFileSystem : public measure::FileSystem {
   explicit PassThroughFileSystem(Note note = {},
                                  const measure::SystemCalls& calls = measure::RealSystemCalls(),
                                  std::string systemRoot = "/");
-  measure::SourceFile OpenForSize(const std::string& path) override;
+  std::unique_ptr<measure::Source> OpenForSize(const std::string& path) override;
   measure::DestinationKind ExamineDestination(const std::string& path,
-                                              const measure::SourceFile& source) override;
+                                              const measure::Source& source) override;
   void DeleteFile(const std::string& path) override;
-  nlink_t LinkCount(const measure::SourceFile& source) override;
-  std::string RestoreSource(const measure::SourceFile& source,
+  std::uint64_t LinkCount(const measure::Source& source) override;
+  std::string RestoreSource(const measure::Source& source,
                             const std::string& removedPath) override;
-  measure::DestinationFile OpenDestination(const std::string& path,
-                                           const measure::SourceFile& source) override;
-  void ReadFromDevice(const measure::SourceFile& source,
-                      const measure::DestinationFile& destination) override;
-  std::int64_t CopyFile(const measure::SourceFile& source, measure::DestinationFile& destination,
+  std::unique_ptr<measure::Destination> OpenDestination(const std::string& path,
+                                           const measure::Source& source) override;
+  void ReadFromDevice(const measure::Source& source, measure::Destination& destination) override;
+  std::int64_t CopyFile(const measure::Source& source, measure::Destination& destination,
                         std::int64_t limit) override;
-  void StopCopy() noexcept override;
-  std::int64_t WrittenSize(const measure::DestinationFile& destination) noexcept override;
-  measure::Discarded DiscardDestination(measure::DestinationFile& destination) noexcept override;
-  void KeepDestination(measure::DestinationFile& destination) noexcept override;
+  void StopCopy(measure::Destination& destination) noexcept override;
+  std::int64_t WrittenSize(const measure::Destination& destination) noexcept override;
+  measure::Discarded DiscardDestination(measure::Destination& destination) noexcept override;
+  void KeepDestination(measure::Destination& destination) noexcept override;
 
  protected:
   void Noted(const std::string& call) const;
@@ -112,7 +113,7 @@ class BlindToTheSource final : public PassThroughFileSystem {
  public:
   using PassThroughFileSystem::PassThroughFileSystem;
   measure::DestinationKind ExamineDestination(const std::string& path,
-                                              const measure::SourceFile& source) override;
+                                              const measure::Source& source) override;
 };
 
 /// A sendfile the kernel refuses for the files at hand, as it does on some file systems.

@@ -1,0 +1,76 @@
+// The stop request and the signal that interrupts the copying thread's kernel call.
+//
+// A signal whose handler does nothing and does not restart the call makes a
+// long sendfile return early with what it moved so far, or fail with EINTR;
+// the copy then sees the request. A request can still fall between the
+// copy's check and its next call, so a timer of the copying thread's own
+// sends the signal again until the copy has ended: whoever stops a copy asks
+// once. A timer's signal is queued once however often it fires, so the
+// thread is never flooded, and deleting the timer takes back one still
+// pending.
+#include "measure/posix/copy_stop.h"
+
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
+
+#include "measure/posix/whole_file_copy.h"
+
+namespace measure {
+namespace {
+
+// Often enough that a stop is never felt to wait, seldom enough to cost the
+// copy nothing.
+constexpr long kRepeatNanoseconds = 20'000'000;
+
+void Interrupted(int /*signal*/) {}
+
+int InterruptSignal() {
+  static const int signal = [] {
+    const int chosen = SIGRTMIN;
+    struct sigaction action {};
+    action.sa_handler = Interrupted;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: the call returns to the copy
+    ::sigaction(chosen, &action, nullptr);
+    return chosen;
+  }();
+  return signal;
+}
+
+}  // namespace
+
+CopyStop::CopyStop() { InterruptSignal(); }
+
+void CopyStop::Request() noexcept {
+  requested_ = true;
+  const std::lock_guard lock(mutex_);
+  if (copying_) Interrupt();
+}
+
+// The first signal goes at once, the next ones at the repeat's pace.
+void CopyStop::Interrupt() noexcept {
+  const itimerspec repeat{{0, kRepeatNanoseconds}, {0, 1}};
+  ::timer_settime(interrupter_, 0, &repeat, nullptr);
+}
+
+CopyStop::Copying::Copying(CopyStop& stop) : stop_(stop) {
+  sigevent event{};
+  event.sigev_notify = SIGEV_THREAD_ID;
+  event.sigev_signo = InterruptSignal();
+  event._sigev_un._tid = ::gettid();
+  const std::lock_guard lock(stop_.mutex_);
+  if (::timer_create(CLOCK_MONOTONIC, &event, &stop_.interrupter_) != 0) {
+    throw CopyDataFailure{errno};
+  }
+  stop_.copying_ = true;
+  if (stop_.requested_) stop_.Interrupt();
+}
+
+CopyStop::Copying::~Copying() {
+  const std::lock_guard lock(stop_.mutex_);
+  stop_.copying_ = false;
+  ::timer_delete(stop_.interrupter_);
+}
+
+}  // namespace measure

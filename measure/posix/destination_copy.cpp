@@ -1,0 +1,78 @@
+// The timed copy over the two held descriptors, the source readied for it, and its progress.
+#include "measure/posix/destination_copy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <cerrno>
+
+#include "measure/errors.h"
+#include "measure/messages.h"
+#include "measure/posix/whole_file_copy.h"
+#include "measure/posix/written_through_copy.h"
+
+namespace measure {
+namespace {
+
+// Whatever the interrupted call reported, the copy ended because it was asked to.
+[[noreturn]] void ThrowCopyFailure(const CopyDataFailure& failure, const SourceFile& source,
+                                   const DestinationFile& destination) {
+  if (destination.stop->Requested()) {
+    throw ECopyStopped(FormatMessage(kCopyStoppingMessage, {destination.path}));
+  }
+  throw ECopyError(
+      CannotCopyMessage(source.path, destination.path, ReasonText(failure.errorNumber)));
+}
+
+}  // namespace
+
+void ReadFromDevice(const SourceFile& source, DestinationFile& destination,
+                    const SystemCalls& calls) {
+  try {
+    const CopyStop::Copying copying(*destination.stop);
+    DropCachedSource(source, calls);
+    ThrowIfStopped(*destination.stop);
+  } catch (const CopyDataFailure& failure) {
+    ThrowCopyFailure(failure, source, destination);
+  }
+}
+
+std::int64_t CopyFile(const SourceFile& source, DestinationFile& destination, std::int64_t limit,
+                      const SystemCalls& calls) {
+  CopyStop& stop = *destination.stop;
+  try {
+    const CopyStop::Copying copying(stop);
+    const int in = source.descriptor.get();
+    const int out = destination.descriptor.get();
+    const std::int64_t copied =
+        destination.writeThrough
+            ? CopyWrittenThrough(in, out, limit, *destination.writeThrough, calls, stop)
+            : CopyData(in, out, limit, calls, stop);
+    // A write error on a network share can show only when the file is closed.
+    if (calls.close(destination.descriptor.Release()) != 0 && errno != EINTR) {
+      throw CopyDataFailure{errno};
+    }
+    if (destination.writeThrough) {
+      SyncName(*destination.writeThrough, destination.held.get(), calls);
+    }
+    return copied;
+  } catch (const CopyDataFailure& failure) {
+    ThrowCopyFailure(failure, source, destination);
+  }
+}
+
+// The held descriptor stays open until the destination is dropped, while the
+// copy closes the other. Only the size is asked for, and only as the kernel
+// holds it: a network file system would otherwise write the copy's data out to
+// its server at every look, and change what is being measured.
+std::int64_t WrittenSize(const DestinationFile& destination, const SystemCalls& calls) noexcept {
+  if (destination.writeThrough) return destination.writeThrough->onDevice->load();
+  struct statx status {};
+  if (calls.statx(destination.held.get(), "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_SIZE,
+                  &status) != 0 ||
+      (status.stx_mask & STATX_SIZE) == 0) {
+    return -1;
+  }
+  return static_cast<std::int64_t>(status.stx_size);
+}
+
+}  // namespace measure

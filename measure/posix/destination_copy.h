@@ -1,0 +1,28 @@
+// The copy into the open destination, the source readied for it, and how far it has come.
+#pragma once
+
+#include <cstdint>
+
+#include "measure/posix/destination_file.h"
+#include "measure/posix/source_file.h"
+#include "measure/posix/system_calls.h"
+
+namespace measure {
+
+/// Readies the source for a timed copy: read from its device or server where it lies on external
+/// storage or a network share (DropCachedSource); throws ECopyError, or ECopyStopped once the
+/// destination's stop is requested.
+void ReadFromDevice(const SourceFile& source, DestinationFile& destination,
+                    const SystemCalls& calls);
+
+/// Copies at most limit bytes of the source into the destination, written through where it is
+/// set so, and closes it; returns the number copied; throws ECopyError, or ECopyStopped once its
+/// stop is requested.
+std::int64_t CopyFile(const SourceFile& source, DestinationFile& destination, std::int64_t limit,
+                      const SystemCalls& calls);
+
+/// The destination's size as the kernel holds it, or what is on the device for a written-through
+/// copy; -1 if it cannot be told; from any thread while CopyFile runs.
+std::int64_t WrittenSize(const DestinationFile& destination, const SystemCalls& calls) noexcept;
+
+}  // namespace measure

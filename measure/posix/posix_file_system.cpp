@@ -1,0 +1,73 @@
+// The file-system port over POSIX: each operation handed to the unit that does that job.
+#include "measure/posix/posix_file_system.h"
+
+#include "measure/posix/destination_copy.h"
+#include "measure/posix/destination_file.h"
+#include "measure/posix/source_file.h"
+#include "measure/posix/source_restore.h"
+
+namespace measure {
+namespace {
+
+// The copy run hands back only what this port handed out.
+const SourceFile& Ours(const Source& source) { return static_cast<const SourceFile&>(source); }
+DestinationFile& Ours(Destination& destination) {
+  return static_cast<DestinationFile&>(destination);
+}
+const DestinationFile& Ours(const Destination& destination) {
+  return static_cast<const DestinationFile&>(destination);
+}
+
+}  // namespace
+
+std::unique_ptr<Source> PosixFileSystem::OpenForSize(const std::string& path) {
+  return std::make_unique<SourceFile>(OpenSource(path, calls_, systemRoot_));
+}
+
+DestinationKind PosixFileSystem::ExamineDestination(const std::string& path,
+                                                    const Source& source) {
+  return measure::ExamineDestination(path, Ours(source), calls_);
+}
+
+void PosixFileSystem::DeleteFile(const std::string& path) { calls_.unlink(path.c_str()); }
+
+std::uint64_t PosixFileSystem::LinkCount(const Source& source) {
+  return measure::LinkCount(Ours(source), calls_);
+}
+
+std::string PosixFileSystem::RestoreSource(const Source& source, const std::string& removedPath) {
+  return measure::RestoreSource(Ours(source), removedPath, calls_);
+}
+
+std::unique_ptr<Destination> PosixFileSystem::OpenDestination(const std::string& path,
+                                                              const Source& source) {
+  return std::make_unique<DestinationFile>(
+      measure::OpenDestination(path, Ours(source), calls_, systemRoot_));
+}
+
+void PosixFileSystem::ReadFromDevice(const Source& source, Destination& destination) {
+  measure::ReadFromDevice(Ours(source), Ours(destination), calls_);
+}
+
+std::int64_t PosixFileSystem::CopyFile(const Source& source, Destination& destination,
+                                       std::int64_t limit) {
+  return measure::CopyFile(Ours(source), Ours(destination), limit, calls_);
+}
+
+void PosixFileSystem::StopCopy(Destination& destination) noexcept {
+  Ours(destination).stop->Request();
+}
+
+std::int64_t PosixFileSystem::WrittenSize(const Destination& destination) noexcept {
+  return measure::WrittenSize(Ours(destination), calls_);
+}
+
+Discarded PosixFileSystem::DiscardDestination(Destination& destination) noexcept {
+  return measure::DiscardDestination(Ours(destination), calls_);
+}
+
+void PosixFileSystem::KeepDestination(Destination& destination) noexcept {
+  measure::KeepDestination(Ours(destination));
+}
+
+}  // namespace measure

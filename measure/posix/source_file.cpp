@@ -1,0 +1,107 @@
+// Opening the source: a regular file, not open elsewhere, read through the one descriptor sized.
+#include "measure/posix/source_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <cerrno>
+#include <csignal>
+
+#include "measure/errors.h"
+#include "measure/posix/ignored_signal.h"
+#include "measure/messages.h"
+#include "measure/posix/whole_file_copy.h"
+
+namespace measure {
+namespace {
+
+[[noreturn]] void ThrowCannotOpen(const std::string& path) {
+  throw EFOpenError(CannotOpenMessage(path));
+}
+
+// A write lease is granted only while no other descriptor has the file open,
+// which is how we tell that the file is not in use elsewhere. Where the kernel
+// refuses leases for another reason (someone else's file, a file system
+// without leases) that check is not available and the open goes ahead. While
+// we hold the lease, another opener makes the kernel signal us with SIGIO,
+// whose default action would end the program; for that short time it is ignored.
+bool HeldOpenElsewhere(int fd, const SystemCalls& calls) {
+  const IgnoredSignal ignoreBreak(SIGIO);
+  if (calls.fcntl(fd, F_SETLEASE, F_WRLCK) != 0) return errno == EAGAIN;
+  calls.fcntl(fd, F_SETLEASE, F_UNLCK);
+  return false;
+}
+
+// A FUSE daemon reads its file system through the device node, whose cache
+// then holds the file's data a second time. Reading the node takes the right
+// to open it, which an ordinary user seldom has: the drop is then left out,
+// and the copy may read what the daemon read earlier from memory. The node
+// is opened only once it is known to be a block device: opening some other
+// device can start what it drives.
+void DropDeviceCache(const std::string& node, const SystemCalls& calls) {
+  const Descriptor entry(calls.open(node.c_str(), O_PATH | O_CLOEXEC, 0));
+  struct stat status {};
+  if (entry.get() < 0 || calls.fstat(entry.get(), &status) != 0 || !S_ISBLK(status.st_mode)) {
+    return;
+  }
+  const Descriptor device(calls.open(DescriptorPath(entry.get()).c_str(),
+                                     O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
+  if (device.get() < 0) return;
+  // What the daemon wrote and the kernel holds dirty stays unless written first.
+  (void)calls.fdatasync(device.get());
+  (void)calls.fadvise(device.get(), 0, 0, POSIX_FADV_DONTNEED);
+}
+
+SourceInfo InfoOf(const struct stat& status) {
+  return {static_cast<std::int64_t>(status.st_size),
+          status.st_dev,
+          status.st_ino,
+          status.st_nlink,
+          status.st_mtim,
+          static_cast<mode_t>(status.st_mode & 0777)};
+}
+
+}  // namespace
+
+SourceFile OpenSource(const std::string& path, const SystemCalls& calls,
+                      const std::string& systemRoot) {
+  // Non-blocking, so that a FIFO or a device never hangs the window.
+  Descriptor file(calls.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
+  if (file.get() < 0) ThrowCannotOpen(path);
+  struct stat status {};
+  if (calls.fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) ThrowCannotOpen(path);
+  if (HeldOpenElsewhere(file.get(), calls)) ThrowCannotOpen(path);
+  // A regular file: from here on the descriptor reads like any other.
+  const int flags = calls.fcntl(file.get(), F_GETFL, 0);
+  if (flags < 0 || calls.fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ThrowCannotOpen(path);
+  }
+  SourceFile source;
+  source.storage = StorageOfFile(file.get(), calls, systemRoot);
+  source.path = path;
+  source.descriptor = std::move(file);
+  source.info = InfoOf(status);
+  return source;
+}
+
+// Another program may just have written the file: its pages are dirty, and
+// only clean pages can be dropped. File systems that cannot sync a file this
+// way hold nothing back for it to write.
+void DropCachedSource(const SourceFile& source, const SystemCalls& calls) {
+  if (source.storage.kind == StorageKind::Internal) return;
+  const int fd = source.descriptor.get();
+  if (calls.fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOSYS &&
+      errno != EOPNOTSUPP && errno != EBADF) {
+    throw CopyDataFailure{errno};
+  }
+  // Only advice: pages that stay cached make a faster figure, not a wrong copy.
+  (void)calls.fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  if (!source.storage.fuseDevice.empty()) DropDeviceCache(source.storage.fuseDevice, calls);
+}
+
+nlink_t LinkCount(const SourceFile& source, const SystemCalls& calls) {
+  struct stat status {};
+  if (calls.fstat(source.descriptor.get(), &status) != 0) return source.info.links;
+  return status.st_nlink;
+}
+
+}  // namespace measure

@@ -1,0 +1,114 @@
+// The running system's calls behind the seam.
+#include "measure/posix/system_calls.h"
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cerrno>
+
+namespace measure {
+namespace {
+
+int SystemOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int SystemFstat(int fd, struct stat* status) { return ::fstat(fd, status); }
+int SystemClose(int fd) { return ::close(fd); }
+ssize_t SystemSendFile(int outFd, int inFd, off_t* offset, std::size_t count) {
+  return ::sendfile(outFd, inFd, offset, count);
+}
+ssize_t SystemRead(int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); }
+ssize_t SystemWrite(int fd, const void* buffer, std::size_t count) {
+  return ::write(fd, buffer, count);
+}
+int SystemSyncFileRange(int fd, off_t offset, off_t count, unsigned int flags) {
+  return ::sync_file_range(fd, offset, count, flags);
+}
+int SystemFdatasync(int fd) { return ::fdatasync(fd); }
+int SystemFsync(int fd) { return ::fsync(fd); }
+int SystemSyncfs(int fd) { return ::syncfs(fd); }
+// posix_fadvise returns its error instead of setting errno; the seam sets errno like the others.
+int SystemFadvise(int fd, off_t offset, off_t count, int advice) {
+  const int error = ::posix_fadvise(fd, offset, count, advice);
+  if (error == 0) return 0;
+  errno = error;
+  return -1;
+}
+int SystemFstatfs(int fd, struct statfs* status) { return ::fstatfs(fd, status); }
+int SystemLstat(const char* path, struct stat* status) { return ::lstat(path, status); }
+int SystemStat(const char* path, struct stat* status) { return ::stat(path, status); }
+int SystemStatx(int dirFd, const char* path, int flags, unsigned int mask, struct statx* status) {
+  return ::statx(dirFd, path, flags, mask, status);
+}
+int SystemUnlink(const char* path) { return ::unlink(path); }
+int SystemFstatat(int dirFd, const char* name, struct stat* status, int flags) {
+  return ::fstatat(dirFd, name, status, flags);
+}
+int SystemUnlinkat(int dirFd, const char* name, int flags) {
+  return ::unlinkat(dirFd, name, flags);
+}
+int SystemFcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
+int SystemFtruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+int SystemLinkat(int fromDirFd, const char* from, int toDirFd, const char* to, int flags) {
+  return ::linkat(fromDirFd, from, toDirFd, to, flags);
+}
+off_t SystemLseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
+int SystemFchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int SystemFutimens(int fd, const timespec times[2]) { return ::futimens(fd, times); }
+uid_t SystemGeteuid() { return ::geteuid(); }
+int SystemSocketpair(int domain, int type, int protocol, int ends[2]) {
+  return ::socketpair(domain, type, protocol, ends);
+}
+ssize_t SystemSend(int socket, const void* buffer, std::size_t count, int flags) {
+  return ::send(socket, buffer, count, flags);
+}
+int SystemCloseRange(unsigned int first, unsigned int last, int flags) {
+  return ::close_range(first, last, flags);
+}
+pid_t SystemFork() { return ::fork(); }
+pid_t SystemWaitpid(pid_t process, int* status, int options) {
+  return ::waitpid(process, status, options);
+}
+int SystemClockGettime(clockid_t clock, timespec* now) { return ::clock_gettime(clock, now); }
+
+}  // namespace
+
+const SystemCalls& RealSystemCalls() {
+  static constexpr SystemCalls calls{
+      .open = SystemOpen,
+      .fstat = SystemFstat,
+      .close = SystemClose,
+      .sendFile = SystemSendFile,
+      .read = SystemRead,
+      .write = SystemWrite,
+      .syncFileRange = SystemSyncFileRange,
+      .fdatasync = SystemFdatasync,
+      .fsync = SystemFsync,
+      .syncfs = SystemSyncfs,
+      .fadvise = SystemFadvise,
+      .fstatfs = SystemFstatfs,
+      .lstat = SystemLstat,
+      .stat = SystemStat,
+      .statx = SystemStatx,
+      .unlink = SystemUnlink,
+      .fstatat = SystemFstatat,
+      .unlinkat = SystemUnlinkat,
+      .fcntl = SystemFcntl,
+      .ftruncate = SystemFtruncate,
+      .linkat = SystemLinkat,
+      .lseek = SystemLseek,
+      .fchmod = SystemFchmod,
+      .futimens = SystemFutimens,
+      .geteuid = SystemGeteuid,
+      .socketpair = SystemSocketpair,
+      .send = SystemSend,
+      .closeRange = SystemCloseRange,
+      .fork = SystemFork,
+      .waitpid = SystemWaitpid,
+      .clockGettime = SystemClockGettime,
+  };
+  return calls;
+}
+
+}  // namespace measure

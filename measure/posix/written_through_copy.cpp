@@ -1,0 +1,161 @@
+// The written-through copy: what a removable drive without write caching would give.
+//
+// Written in one go, a copy onto a slow device ends in the page cache long
+// before the device has it, and the figures would describe memory. Here the
+// data goes in steps: as soon as a step is written its write-back is started,
+// and the step before it is waited for, so the device always has the next
+// step queued while at most two steps wait in memory. Neither a wait for the
+// device nor the write-back it has queued can be cut short, so a stop, like
+// the last sync, lasts as long as the device takes for what is on its way:
+// the steps are sized by time, each about what the device writes in an eighth
+// of a second at the rate it showed for the step before. Pages on the device
+// are dropped from the cache, the last step's too, so that reading the copy
+// back reads the device and the user's other files keep the memory. The
+// file's data and size, and then its name, are synced before the copy counts
+// as done.
+#include "measure/posix/written_through_copy.h"
+
+#include <fcntl.h>
+#include <algorithm>
+#include <cerrno>
+
+#include "measure/posix/step_plan.h"
+#include "measure/posix/whole_file_copy.h"
+
+namespace measure {
+namespace {
+
+constexpr unsigned kStartWriteBack = SYNC_FILE_RANGE_WRITE;
+constexpr unsigned kAwaitWriteBack =
+    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+
+// Sends the copy's steps on to the device, one step behind the writing, and
+// sizes them by how long the device took for the last.
+class StepSender {
+ public:
+  StepSender(int fd, const WriteThrough& through, const SystemCalls& calls)
+      : fd_(fd), flush_(through.flush), onDevice_(*through.onDevice), calls_(calls) {}
+
+  std::int64_t NextStep() const { return plan_.Next(); }
+
+  // The bytes [start, end) have just been written; whole says they are a full
+  // step, whose time tells the device's rate.
+  void Written(std::int64_t start, std::int64_t end, bool whole) {
+    if (end == start) return;
+    if (flush_ == StepFlush::WriteBack && StartWriteBack(start, end)) {
+      const std::int64_t startedAt = Now();
+      if (pending_.end > pending_.start) AwaitWriteBack();
+      pending_ = {start, end, startedAt, whole};
+      return;
+    }
+    const std::int64_t before = Now();
+    ThrowIfFailed(calls_.fdatasync(fd_));
+    if (whole) plan_.Took(end - start, Now() - before);
+    onDevice_ = end;
+    Drop(start, end);
+  }
+
+  // Everything written is on the device, the file's size included, and out of the cache.
+  void Finish(std::int64_t end) {
+    ThrowIfFailed(calls_.fdatasync(fd_));
+    onDevice_ = end;
+    Drop(0, 0);
+  }
+
+ private:
+  // A step whose write-back is under way, and since when.
+  struct Pending {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::int64_t startedAt = 0;
+    bool whole = false;
+  };
+
+  std::int64_t Now() const {
+    timespec now{};
+    calls_.clockGettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+  }
+
+  // Returns false where the file system has no ranged write-back, which then
+  // takes a data sync for every step.
+  bool StartWriteBack(std::int64_t start, std::int64_t end) {
+    if (calls_.syncFileRange(fd_, start, end - start, kStartWriteBack) == 0) return true;
+    if (errno != EINVAL && errno != ESPIPE && errno != ENOSYS && errno != EOPNOTSUPP) {
+      throw CopyDataFailure{errno};
+    }
+    flush_ = StepFlush::Sync;
+    return false;
+  }
+
+  // The device took up the pending step once it was queued and the step before
+  // it was done; its time from then on is the device's for the step.
+  void AwaitWriteBack() {
+    ThrowIfFailed(
+        calls_.syncFileRange(fd_, pending_.start, pending_.end - pending_.start, kAwaitWriteBack));
+    const std::int64_t done = Now();
+    if (pending_.whole) {
+      plan_.Took(pending_.end - pending_.start, done - std::max(pending_.startedAt, lastDone_));
+    }
+    lastDone_ = done;
+    onDevice_ = pending_.end;
+    Drop(pending_.start, pending_.end);
+  }
+
+  // Only advice: pages that stay cached cost memory and a true reading back, not the copy.
+  void Drop(std::int64_t start, std::int64_t end) {
+    (void)calls_.fadvise(fd_, start, end - start, POSIX_FADV_DONTNEED);
+  }
+
+  const int fd_;
+  StepFlush flush_;
+  std::atomic<std::int64_t>& onDevice_;
+  const SystemCalls& calls_;
+  StepPlan plan_;
+  Pending pending_;
+  std::int64_t lastDone_ = 0;  // when the device finished the step before the pending one
+};
+
+}  // namespace
+
+// The data of a FUSE file goes to its daemon, which writes it into the
+// device's own cache: only a sync carries it on from there. An overlay's file
+// keeps its data in the cache of the layer's file beneath: ranged write-back
+// of the overlay's own pages starts nothing, a sync reaches the layer.
+StepFlush StepFlushFor(const struct statfs& fileSystem) {
+  constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
+  constexpr decltype(statfs::f_type) kOverlayMagic = 0x794c7630;
+  if (fileSystem.f_type == kFuseMagic || fileSystem.f_type == kOverlayMagic) {
+    return StepFlush::Sync;
+  }
+  return StepFlush::WriteBack;
+}
+
+std::int64_t CopyWrittenThrough(int inFd, int outFd, std::int64_t limit,
+                                const WriteThrough& through, const SystemCalls& calls,
+                                const CopyStop& stop) {
+  StepSender sender(outFd, through, calls);
+  std::int64_t copied = 0;
+  while (copied < limit) {
+    const std::int64_t step = std::min(sender.NextStep(), limit - copied);
+    const std::int64_t moved = CopyData(inFd, outFd, step, calls, stop);
+    const bool whole = moved == sender.NextStep();
+    sender.Written(copied, copied + moved, whole);
+    ThrowIfStopped(stop);
+    copied += moved;
+    if (moved < step) break;  // the end of the source
+  }
+  sender.Finish(copied);
+  return copied;
+}
+
+void SyncName(const WriteThrough& through, int fd, const SystemCalls& calls) {
+  if (through.folder.get() >= 0) {
+    if (calls.fsync(through.folder.get()) == 0) return;
+    // Some file systems sync no folders on their own; syncing all of it covers the name too.
+    if (errno != EINVAL) throw CopyDataFailure{errno};
+  }
+  ThrowIfFailed(calls.syncfs(fd));
+}
+
+}  // namespace measure

@@ -1,0 +1,48 @@
+// The copy onto external storage: streamed to the device in steps, and on it when it returns.
+#pragma once
+
+#include <sys/vfs.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "measure/posix/copy_stop.h"
+#include "measure/posix/descriptor.h"
+#include "measure/posix/system_calls.h"
+
+namespace measure {
+
+/// How each step of a written-through copy is sent on to the device.
+enum class StepFlush {
+  WriteBack,  ///< the kernel's write-back of the step's own pages, started and awaited
+  Sync,       ///< a data sync of the whole file, where its pages are not the device's (FUSE)
+};
+
+/// How the steps of a copy into a file of the file system fstatfs described go to the device.
+StepFlush StepFlushFor(const struct statfs& fileSystem);
+
+/// What a copy onto external storage needs besides the file it writes.
+struct WriteThrough {
+  StepFlush flush = StepFlush::WriteBack;
+  /// The folder that holds the destination's name, synced last; -1 where it could not be
+  /// opened, and the whole file system is synced instead.
+  Descriptor folder{-1};
+  /// Bytes of the copy known to be on the device; read from any thread while the copy runs.
+  std::unique_ptr<std::atomic<std::int64_t>> onDevice =
+      std::make_unique<std::atomic<std::int64_t>>(0);
+};
+
+/// Moves at most limit bytes from inFd's position onwards to outFd like CopyData, in steps sized
+/// by the device's rate (StepPlan), each on its way to the device before the next is written;
+/// returns the number moved once the data and the file's size are on the device, none of it left
+/// in the cache; throws CopyDataFailure, also once stop is requested.
+std::int64_t CopyWrittenThrough(int inFd, int outFd, std::int64_t limit,
+                                const WriteThrough& through, const SystemCalls& calls,
+                                const CopyStop& stop);
+
+/// Puts the destination's name on the device: syncs its folder, or else the file system of fd;
+/// throws CopyDataFailure.
+void SyncName(const WriteThrough& through, int fd, const SystemCalls& calls);
+
+}  // namespace measure
