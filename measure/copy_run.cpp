@@ -60,8 +60,7 @@ class UnfinishedCopy {
 
 // Makes room for the copy. An existing file goes, as the copy replaces it;
 // what the user would not want replaced is refused before anything changes.
-void ClearDestination(const MeasurementState& state, const Source& source,
-                      FileSystem& fileSystem) {
+void ClearDestination(const MeasurementState& state, const Source& source, FileSystem& fileSystem) {
   switch (fileSystem.ExamineDestination(state.ToPath, source)) {
     case DestinationKind::None:
       return;

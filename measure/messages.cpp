@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "measure/file_system.h"
 #include "measure/errors.h"
+#include "measure/file_system.h"
 
 namespace measure {
 

@@ -1,11 +1,11 @@
 // The main window's controls, its wiring and its handlers.
-#include "measure/posix/posix_file_system.h"
-#include "measure/posix/system_clock.h"
 #include "shell/Main.h"
 
 #include <QString>
 #include <string>
 
+#include "measure/posix/posix_file_system.h"
+#include "measure/posix/system_clock.h"
 #include "shell/DM1.h"
 #include "shell/lifetime/busy_work.h"
 #include "shell/program_resources.h"

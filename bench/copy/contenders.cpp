@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "bench/common/process.h"
-#include "measure/posix/descriptor.h"
 #include "measure/file_system.h"
+#include "measure/posix/descriptor.h"
 #include "measure/posix/posix_file_system.h"
 
 namespace bench {
@@ -67,8 +67,7 @@ void CopyAsTheRunDoes(const std::filesystem::path& from, const std::filesystem::
                       const measure::SystemCalls& calls) {
   measure::PosixFileSystem fileSystem(calls);
   const std::unique_ptr<measure::Source> source = fileSystem.OpenForSize(from);
-  const std::unique_ptr<measure::Destination> destination =
-      fileSystem.OpenDestination(to, *source);
+  const std::unique_ptr<measure::Destination> destination = fileSystem.OpenDestination(to, *source);
   fileSystem.CopyFile(*source, *destination, source->Size() + 1);
 }
 

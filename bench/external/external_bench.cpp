@@ -56,9 +56,9 @@
 #include "device_lab.h"
 #include "files.h"
 #include "measure/copy_run.h"
-#include "measure/posix/descriptor.h"
 #include "measure/elapsed_time.h"
 #include "measure/errors.h"
+#include "measure/posix/descriptor.h"
 #include "measure/posix/posix_file_system.h"
 #include "measure/posix/storage_kind.h"
 #include "measure/posix/system_clock.h"
@@ -473,7 +473,8 @@ void PrintStops(const std::vector<Stops>& stops) {
   };
   for (const Stops& device : stops) {
     table.AddRow({device.device, bench::SizeName(device.size),
-                  std::to_string(device.untilReturned.size()), milliseconds(device.untilEnded), milliseconds(device.untilReturned)});
+                  std::to_string(device.untilReturned.size()), milliseconds(device.untilEnded),
+                  milliseconds(device.untilReturned)});
   }
   table.Print(std::cout);
 }

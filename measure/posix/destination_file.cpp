@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "measure/errors.h"
-#include "measure/posix/file_identity.h"
 #include "measure/messages.h"
+#include "measure/posix/file_identity.h"
 #include "measure/posix/storage_kind.h"
 #include "measure/posix/whole_file_copy.h"
 

@@ -24,8 +24,7 @@ std::unique_ptr<Source> PosixFileSystem::OpenForSize(const std::string& path) {
   return std::make_unique<SourceFile>(OpenSource(path, calls_, systemRoot_));
 }
 
-DestinationKind PosixFileSystem::ExamineDestination(const std::string& path,
-                                                    const Source& source) {
+DestinationKind PosixFileSystem::ExamineDestination(const std::string& path, const Source& source) {
   return measure::ExamineDestination(path, Ours(source), calls_);
 }
 

@@ -7,8 +7,8 @@
 #include <csignal>
 
 #include "measure/errors.h"
-#include "measure/posix/ignored_signal.h"
 #include "measure/messages.h"
+#include "measure/posix/ignored_signal.h"
 #include "measure/posix/whole_file_copy.h"
 
 namespace measure {

@@ -8,11 +8,11 @@
 #include <csignal>
 #include <limits>
 
-#include "measure/posix/copy_stop.h"
 #include "measure/errors.h"
+#include "measure/messages.h"
+#include "measure/posix/copy_stop.h"
 #include "measure/posix/file_identity.h"
 #include "measure/posix/ignored_signal.h"
-#include "measure/messages.h"
 #include "measure/posix/whole_file_copy.h"
 
 namespace measure {

@@ -12,9 +12,9 @@
 #include <QMouseEvent>
 #include <QShortcut>
 #include <QTimer>
+#include <QVariant>
 #include <QWindow>
 #include <atomic>
-#include <QVariant>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>

@@ -11,8 +11,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "shell/vcl/form.h"
 #include "shell/lifetime/session_end.h"
+#include "shell/vcl/form.h"
 
 namespace vcl {
 

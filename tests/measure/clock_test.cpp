@@ -1,5 +1,4 @@
 // The system clock reads local wall-clock time, not UTC, to the truncated millisecond.
-#include "measure/clock.h"
 #include "measure/posix/system_clock.h"
 
 #include <gtest/gtest.h>

@@ -193,9 +193,9 @@ TEST(CopyGuardStart, ACopyGoesOnWhereNoWatcherCanBeStarted) {
   for (const Refusal& refusal : {Refusal{"socketpair", noSocket}, Refusal{"fork", noFork}}) {
     SCOPED_TRACE(refusal.call);
     fs::remove(scratch.PathOf("copy.bin"));
-    measure::DestinationFile destination =
-        measure::OpenDestination(scratch.PathOf("copy.bin"),
-                                 measure::OpenSource(source, refusal.calls, "/"), refusal.calls, "/");
+    measure::DestinationFile destination = measure::OpenDestination(
+        scratch.PathOf("copy.bin"), measure::OpenSource(source, refusal.calls, "/"), refusal.calls,
+        "/");
     EXPECT_FALSE(destination.guard.Watching());
     EXPECT_TRUE(fs::exists(scratch.PathOf("copy.bin")));
   }

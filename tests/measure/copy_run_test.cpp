@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <vector>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "copy_fakes.h"
 #include "expected_texts.h"
@@ -122,12 +122,26 @@ TEST_F(CopyRunTest, ShowsTheFastTextBelowATenthOfASecond) {
                                            {Box::EditSpeedBit, "とっても速い"}};
   EXPECT_EQ(window_.Results(), fast);
 
-  Run(from, PathOf("fast.bin"), {0, 100});
+  // Exactly a tenth of a second shows figures, wherever the two stamps lie.
   const std::map<Box, std::string> tenth = {{Box::EditSize, "1000000"},
                                             {Box::EditResult, "00:00:00.100"},
                                             {Box::EditSpeed, "10"},
                                             {Box::EditSpeedBit, "80"}};
-  EXPECT_EQ(window_.Results(), tenth);
+  constexpr int kDay = 86'400'000;
+  const struct {
+    const char* name;
+    int start;
+  } tenths[] = {
+      {"at noon", 0},
+      {"across midnight", kDay / 2 - 50},
+      {"across the new year", 15 * kDay + kDay / 2 - 50},
+      {"in the last second of a day", kDay / 2 - 999},
+  };
+  for (const auto& c : tenths) {
+    SCOPED_TRACE(c.name);
+    Run(from, PathOf("fast.bin"), {c.start, c.start + 100});
+    EXPECT_EQ(window_.Results(), tenth);
+  }
 }
 
 TEST_F(CopyRunTest, AnEmptySourceShowsNoughtForBothThroughputs) {

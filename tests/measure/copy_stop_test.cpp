@@ -32,8 +32,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // A call that moves some data first and then waits in the kernel until a
-// signal interrupts it, as a copy from a slow or hanging device does.
+// signal interrupts it, as a copy from a slow or hanging device does. It
+// enters the wait only once the stop was asked for: the request falls
+// between the copy's check and its call, and the signal it sent first has
+// come and gone.
 std::binary_semaphore waiting{0};
+std::binary_semaphore requested{0};
 std::atomic<int> calls{0};
 int hangingPipe[2] = {-1, -1};
 
@@ -47,6 +51,7 @@ ssize_t HangInTheKernel() {
     return -1;
   }
   waiting.release();
+  (void)requested.try_acquire_for(std::chrono::seconds(5));
   // Nobody ever writes: only a signal ends the wait, or, where none comes, the
   // give-up long after a stop should have taken effect.
   pollfd never{hangingPipe[0], POLLIN, 0};
@@ -90,7 +95,10 @@ class StoppingWindow final : public measure::CopyWindow {
     while (!ended && !waiting.try_acquire_for(std::chrono::milliseconds(10))) {
     }
     if (!ended && whileHanging) whileHanging();
-    if (!ended) running.stop();
+    if (!ended) {
+      running.stop();
+      requested.release();
+    }
     copy.join();
     if (failure) std::rethrow_exception(failure);
   }

@@ -58,7 +58,8 @@ class FileSystemTest : public testing::Test {
 TEST_F(FileSystemTest, ANewDestinationTakesThePermissionBitsOfTheSource) {
   fs::permissions(from_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read);
   const measure::SourceFile source = measure::OpenSource(from_, measure::RealSystemCalls(), "/");
-  measure::DestinationFile destination = measure::OpenDestination(PathOf("copy.txt"), source, measure::RealSystemCalls(), "/");
+  measure::DestinationFile destination =
+      measure::OpenDestination(PathOf("copy.txt"), source, measure::RealSystemCalls(), "/");
   EXPECT_TRUE(destination.created);
   EXPECT_EQ(fs::status(PathOf("copy.txt")).permissions(),
             fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read);
@@ -104,7 +105,8 @@ TEST_F(FileSystemTest, AnEntryThatStaysIsWrittenOnlyWhenSafe) {
     c.plant(to);
     const measure::SourceFile source = measure::OpenSource(from_, measure::RealSystemCalls(), "/");
     if (c.reason == nullptr) {
-      measure::DestinationFile destination = measure::OpenDestination(to, source, measure::RealSystemCalls(), "/");
+      measure::DestinationFile destination =
+          measure::OpenDestination(to, source, measure::RealSystemCalls(), "/");
       EXPECT_FALSE(destination.created);
       EXPECT_EQ(fs::file_size(to), 0u);
     } else {
@@ -166,7 +168,8 @@ TEST_F(FileSystemTest, TheWrittenSizeFollowsACopyOnAnotherThread) {
   stallingCalls = 0;
   measure::PosixFileSystem port(calls);
   const measure::SourceFile source = measure::OpenSource(from, calls, "/");
-  measure::DestinationFile destination = measure::OpenDestination(PathOf("copy.bin"), source, calls, "/");
+  measure::DestinationFile destination =
+      measure::OpenDestination(PathOf("copy.bin"), source, calls, "/");
   EXPECT_EQ(port.WrittenSize(destination), 0);
 
   std::int64_t copied = 0;
@@ -184,12 +187,14 @@ TEST_F(FileSystemTest, TheWrittenSizeFollowsACopyOnAnotherThread) {
 TEST_F(FileSystemTest, ADiscardedDestinationGoesOnlyIfItIsStillOurs) {
   const measure::SourceFile source = measure::OpenSource(from_, measure::RealSystemCalls(), "/");
   {
-    measure::DestinationFile created = measure::OpenDestination(PathOf("new"), source, measure::RealSystemCalls(), "/");
+    measure::DestinationFile created =
+        measure::OpenDestination(PathOf("new"), source, measure::RealSystemCalls(), "/");
     port_.DiscardDestination(created);
     EXPECT_FALSE(fs::exists(PathOf("new")));
   }
   {
-    measure::DestinationFile created = measure::OpenDestination(PathOf("swapped"), source, measure::RealSystemCalls(), "/");
+    measure::DestinationFile created =
+        measure::OpenDestination(PathOf("swapped"), source, measure::RealSystemCalls(), "/");
     fs::remove(PathOf("swapped"));
     Put("swapped", "put there by someone else");
     port_.DiscardDestination(created);
@@ -197,7 +202,8 @@ TEST_F(FileSystemTest, ADiscardedDestinationGoesOnlyIfItIsStillOurs) {
   }
   {
     Put("kept", "old");
-    measure::DestinationFile existing = measure::OpenDestination(PathOf("kept"), source, measure::RealSystemCalls(), "/");
+    measure::DestinationFile existing =
+        measure::OpenDestination(PathOf("kept"), source, measure::RealSystemCalls(), "/");
     ASSERT_EQ(::write(existing.descriptor.get(), "part", 4), 4);
     port_.DiscardDestination(existing);
     EXPECT_TRUE(fs::exists(PathOf("kept")));

@@ -1,7 +1,6 @@
 // The written-through copy: streamed in steps sized by the device's time, never more than two of
 // them in memory, on the device and out of the cache when it returns, and every failure of the way
 // there reported.
-#include "measure/posix/posix_file_system.h"
 #include "measure/posix/written_through_copy.h"
 
 #include <fcntl.h>
@@ -24,6 +23,7 @@
 #include "measure/errors.h"
 #include "measure/file_system.h"
 #include "measure/posix/destination_file.h"
+#include "measure/posix/posix_file_system.h"
 #include "measure/posix/source_file.h"
 #include "measure/posix/step_plan.h"
 #include "measure/posix/whole_file_copy.h"

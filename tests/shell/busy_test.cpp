@@ -19,8 +19,8 @@
 #include <thread>
 
 #include "measure/errors.h"
-#include "shell/vcl/bit_btn.h"
 #include "shell/lifetime/busy_work.h"
+#include "shell/vcl/bit_btn.h"
 #include "shell/vcl/form.h"
 #include "shell/vcl/handler.h"
 #include "suites.h"

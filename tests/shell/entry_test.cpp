@@ -13,10 +13,10 @@
 #include "measure/errors.h"
 #include "shell/DM1.h"
 #include "shell/Main.h"
+#include "shell/lifetime/session_end.h"
 #include "shell/program_resources.h"
 #include "shell/startup.h"
 #include "shell/vcl/application.h"
-#include "shell/lifetime/session_end.h"
 #include "shell/vcl/texts.h"
 #include "support.h"
 

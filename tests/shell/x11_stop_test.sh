@@ -53,13 +53,20 @@ start_copy() {
   return 1
 }
 
-# Waits up to the given tenths of a second for the program to end; its exit code in $status.
+# Waits up to the given tenths of a second for the program to end; its exit code in $status,
+# "running" where it had not ended by then. A close that stops the copy ends the program well
+# within the 2 s given; one that fails to stop it ends only after the 3 s grace, abandoning it.
 ended_within() {
   local tenths=$1 tries
   for ((tries = 0; tries < tenths; tries++)); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
+  if kill -0 "$pid" 2>/dev/null; then
+    stop_program
+    status=running
+    return 1
+  fi
   program_end
 }
 

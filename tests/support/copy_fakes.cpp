@@ -2,6 +2,7 @@
 #include "copy_fakes.h"
 
 #include <cerrno>
+#include <chrono>
 #include <utility>
 
 namespace support {
@@ -81,13 +82,19 @@ measure::ClockReading ScriptedClock::Now() {
   if (note_) note_("stamp");
   const int ms = script_.at(next_++ % script_.size());
   if (ms < 0) return {10000, 1, 1, 0, 0, 0, 0};
-  return {2026,
-          12,
-          16,
-          static_cast<std::uint16_t>(12 + ms / 3'600'000),
-          static_cast<std::uint16_t>(ms / 60'000 % 60),
-          static_cast<std::uint16_t>(ms / 1000 % 60),
-          static_cast<std::uint16_t>(ms % 1000)};
+  using namespace std::chrono;
+  const sys_time<milliseconds> at =
+      sys_days{year{2026} / December / 16} + hours{12} + milliseconds{ms};
+  const sys_days day = floor<days>(at);
+  const year_month_day date{day};
+  const hh_mm_ss time{at - day};
+  return {static_cast<std::uint16_t>(static_cast<int>(date.year())),
+          static_cast<std::uint16_t>(static_cast<unsigned>(date.month())),
+          static_cast<std::uint16_t>(static_cast<unsigned>(date.day())),
+          static_cast<std::uint16_t>(time.hours().count()),
+          static_cast<std::uint16_t>(time.minutes().count()),
+          static_cast<std::uint16_t>(time.seconds().count()),
+          static_cast<std::uint16_t>(time.subseconds().count())};
 }
 
 PassThroughFileSystem::PassThroughFileSystem(Note note, const measure::SystemCalls& calls,
@@ -103,8 +110,8 @@ std::unique_ptr<measure::Source> PassThroughFileSystem::OpenForSize(const std::s
   return real_.OpenForSize(path);
 }
 
-measure::DestinationKind PassThroughFileSystem::ExamineDestination(
-    const std::string& path, const measure::Source& source) {
+measure::DestinationKind PassThroughFileSystem::ExamineDestination(const std::string& path,
+                                                                   const measure::Source& source) {
   Noted("ExamineDestination");
   return real_.ExamineDestination(path, source);
 }
@@ -125,8 +132,8 @@ std::string PassThroughFileSystem::RestoreSource(const measure::Source& source,
   return real_.RestoreSource(source, removedPath);
 }
 
-std::unique_ptr<measure::Destination> PassThroughFileSystem::OpenDestination(const std::string& path,
-                                                                const measure::Source& source) {
+std::unique_ptr<measure::Destination> PassThroughFileSystem::OpenDestination(
+    const std::string& path, const measure::Source& source) {
   Noted("OpenDestination");
   return real_.OpenDestination(path, source);
 }
@@ -148,8 +155,7 @@ void PassThroughFileSystem::StopCopy(measure::Destination& destination) noexcept
   real_.StopCopy(destination);
 }
 
-std::int64_t PassThroughFileSystem::WrittenSize(
-    const measure::Destination& destination) noexcept {
+std::int64_t PassThroughFileSystem::WrittenSize(const measure::Destination& destination) noexcept {
   return real_.WrittenSize(destination);
 }
 

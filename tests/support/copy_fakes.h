@@ -62,7 +62,8 @@ class RecordingWindow final : public measure::CopyWindow {
   std::int64_t lastTotal_ = -1;
 };
 
-/// Hands out readings at the given milliseconds after 12:00 on 16 December 2026, over and over;
+/// Hands out readings at the given milliseconds after 12:00 on 16 December 2026 (into the days
+/// after, as far as they reach), over and over;
 /// a negative entry reads a year beyond what a stamp holds.
 class ScriptedClock final : public measure::Clock {
  public:
@@ -87,10 +88,9 @@ class PassThroughFileSystem : public measure::FileSystem {
                                               const measure::Source& source) override;
   void DeleteFile(const std::string& path) override;
   std::uint64_t LinkCount(const measure::Source& source) override;
-  std::string RestoreSource(const measure::Source& source,
-                            const std::string& removedPath) override;
+  std::string RestoreSource(const measure::Source& source, const std::string& removedPath) override;
   std::unique_ptr<measure::Destination> OpenDestination(const std::string& path,
-                                           const measure::Source& source) override;
+                                                        const measure::Source& source) override;
   void ReadFromDevice(const measure::Source& source, measure::Destination& destination) override;
   std::int64_t CopyFile(const measure::Source& source, measure::Destination& destination,
                         std::int64_t limit) override;
