@@ -697,8 +697,8 @@ int Run(const fs::path& parent, bool quick) {
       PrintStops(stops);
       std::cout << "Each copy run is stopped as the window stops it: the copy runs on a thread "
                    "of its own, and once a quarter of the file is on the device the stop is "
-                   "requested and repeated every 20 ms until the copy has ended. The times run "
-                   "from the first request to the end of the copy's thread, and to the end of "
+                   "requested, once (the port repeats the signal that interrupts the copy). The "
+                   "times run from the request to the end of the copy's thread, and to the end of "
                    "the copy run (ECopyStopped caught), the removal of the partial copy "
                    "included. A file on the stick would take "
                 << (quick ? 4 : 16)
