@@ -54,13 +54,13 @@ void CopyStop::Interrupt() noexcept {
   ::timer_settime(interrupter_, 0, &repeat, nullptr);
 }
 
-CopyStop::Copying::Copying(CopyStop& stop) : stop_(stop) {
+CopyStop::Copying::Copying(CopyStop& stop, const SystemCalls& calls) : stop_(stop) {
   sigevent event{};
   event.sigev_notify = SIGEV_THREAD_ID;
   event.sigev_signo = InterruptSignal();
   event._sigev_un._tid = ::gettid();
   const std::lock_guard lock(stop_.mutex_);
-  if (::timer_create(CLOCK_MONOTONIC, &event, &stop_.interrupter_) != 0) {
+  if (calls.timerCreate(CLOCK_MONOTONIC, &event, &stop_.interrupter_) != 0) {
     throw CopyDataFailure{errno};
   }
   stop_.copying_ = true;

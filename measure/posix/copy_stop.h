@@ -6,6 +6,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "measure/posix/system_calls.h"
+
 namespace measure {
 
 /// The stop of the copy into one destination: the copying thread checks it between its calls,
@@ -27,7 +29,7 @@ class CopyStop {
   /// CopyDataFailure where the system has no timer left to interrupt it with.
   class Copying {
    public:
-    explicit Copying(CopyStop& stop);
+    Copying(CopyStop& stop, const SystemCalls& calls);
     Copying(const Copying&) = delete;
     Copying& operator=(const Copying&) = delete;
     ~Copying();

@@ -28,7 +28,7 @@ namespace {
 void ReadFromDevice(const SourceFile& source, DestinationFile& destination,
                     const SystemCalls& calls) {
   try {
-    const CopyStop::Copying copying(*destination.stop);
+    const CopyStop::Copying copying(*destination.stop, calls);
     DropCachedSource(source, calls);
     ThrowIfStopped(*destination.stop);
   } catch (const CopyDataFailure& failure) {
@@ -40,7 +40,7 @@ std::int64_t CopyFile(const SourceFile& source, DestinationFile& destination, st
                       const SystemCalls& calls) {
   CopyStop& stop = *destination.stop;
   try {
-    const CopyStop::Copying copying(stop);
+    const CopyStop::Copying copying(stop, calls);
     const int in = source.descriptor.get();
     const int out = destination.descriptor.get();
     const std::int64_t copied =

@@ -71,6 +71,9 @@ pid_t SystemWaitpid(pid_t process, int* status, int options) {
   return ::waitpid(process, status, options);
 }
 int SystemClockGettime(clockid_t clock, timespec* now) { return ::clock_gettime(clock, now); }
+int SystemTimerCreate(clockid_t clock, sigevent* event, timer_t* timer) {
+  return ::timer_create(clock, event, timer);
+}
 
 }  // namespace
 
@@ -107,6 +110,7 @@ const SystemCalls& RealSystemCalls() {
       .fork = SystemFork,
       .waitpid = SystemWaitpid,
       .clockGettime = SystemClockGettime,
+      .timerCreate = SystemTimerCreate,
   };
   return calls;
 }

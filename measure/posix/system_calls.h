@@ -4,14 +4,15 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/types.h>
+#include <csignal>
 #include <cstddef>
 #include <ctime>
 
 namespace measure {
 
 /// The calls through which the file-system port opens, inspects, copies, syncs, restores and
-/// removes files, times the steps of a copy, and starts the process that guards an unfinished
-/// copy.
+/// removes files, times the steps of a copy, readies the interruption of a copy, and starts the
+/// process that guards an unfinished copy.
 struct SystemCalls {
   int (*open)(const char* path, int flags, mode_t mode);
   int (*fstat)(int fd, struct stat* status);
@@ -45,6 +46,7 @@ struct SystemCalls {
   pid_t (*fork)();
   pid_t (*waitpid)(pid_t process, int* status, int options);
   int (*clockGettime)(clockid_t clock, timespec* now);
+  int (*timerCreate)(clockid_t clock, sigevent* event, timer_t* timer);
 };
 
 /// The calls of the running system.

@@ -234,6 +234,31 @@ TEST_F(CopyStopTest, TheMessageSaysWhatBecameOfThePartialCopy) {
   }
 }
 
+int NoTimerLeft(clockid_t, sigevent*, timer_t*) {
+  errno = EAGAIN;
+  return -1;
+}
+
+// A copy that nothing could interrupt does not begin: the run says why and
+// leaves nothing.
+TEST_F(CopyStopTest, ACopyThatCouldNotBeStoppedDoesNotBegin) {
+  measure::SystemCalls calls = measure::RealSystemCalls();
+  calls.timerCreate = NoTimerLeft;
+  measure::PosixFileSystem port(calls, "/nonexistent");
+  support::RecordingWindow window;
+  window.SetPaths(from_, to_);
+  support::ScriptedClock clock({0, 2000});
+  measure::MeasurementState state;
+  try {
+    measure::RunCopy(state, window, port, clock, {':', '.'});
+    ADD_FAILURE() << "the copy ran";
+  } catch (const measure::ECopyError& error) {
+    EXPECT_EQ(error.what(), support::CannotCopy(from_, to_, measure::ReasonText(EAGAIN)));
+  }
+  EXPECT_FALSE(fs::exists(to_));
+  EXPECT_EQ(window.Results(), support::kEarlierResults);
+}
+
 // A stop asked for before the copy has begun is kept, and is for that copy
 // alone: a copy into another destination runs.
 TEST_F(CopyStopTest, AStopIsForItsOwnCopyAndKeptUntilItBegins) {
