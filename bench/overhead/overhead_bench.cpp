@@ -174,6 +174,7 @@ const measure::SystemCalls& NotingCalls() {
     NoteThrough<&SystemCalls::fork, "fork">(noting);
     NoteThrough<&SystemCalls::waitpid, "waitpid">(noting);
     NoteThrough<&SystemCalls::clockGettime, "clock_gettime">(noting);
+    NoteThrough<&SystemCalls::timerCreate, "timer_create">(noting);
     return noting;
   }();
   return calls;

@@ -7,7 +7,8 @@
 // sends the signal again until the copy has ended: whoever stops a copy asks
 // once. A timer's signal is queued once however often it fires, so the
 // thread is never flooded, and deleting the timer takes back one still
-// pending.
+// pending. A timer that is never armed sends nothing, and one made for a
+// thread that has ended signals no other.
 #include "measure/posix/copy_stop.h"
 
 #include <unistd.h>
@@ -42,6 +43,10 @@ int InterruptSignal() {
 
 CopyStop::CopyStop() { InterruptSignal(); }
 
+CopyStop::~CopyStop() {
+  if (interrupted_ != 0) ::timer_delete(interrupter_);
+}
+
 void CopyStop::Request() noexcept {
   requested_ = true;
   const std::lock_guard lock(mutex_);
@@ -55,22 +60,32 @@ void CopyStop::Interrupt() noexcept {
 }
 
 CopyStop::Copying::Copying(CopyStop& stop, const SystemCalls& calls) : stop_(stop) {
-  sigevent event{};
-  event.sigev_notify = SIGEV_THREAD_ID;
-  event.sigev_signo = InterruptSignal();
-  event._sigev_un._tid = ::gettid();
+  const pid_t thread = ::gettid();
   const std::lock_guard lock(stop_.mutex_);
-  if (calls.timerCreate(CLOCK_MONOTONIC, &event, &stop_.interrupter_) != 0) {
-    throw CopyDataFailure{errno};
+  if (stop_.interrupted_ != thread) {
+    if (stop_.interrupted_ != 0) ::timer_delete(stop_.interrupter_);
+    stop_.interrupted_ = 0;
+    sigevent event{};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = InterruptSignal();
+    event._sigev_un._tid = thread;
+    if (calls.timerCreate(CLOCK_MONOTONIC, &event, &stop_.interrupter_) != 0) {
+      throw CopyDataFailure{errno};
+    }
+    stop_.interrupted_ = thread;
   }
   stop_.copying_ = true;
   if (stop_.requested_) stop_.Interrupt();
 }
 
+// Only a copy that was asked to stop has its timer running.
 CopyStop::Copying::~Copying() {
   const std::lock_guard lock(stop_.mutex_);
   stop_.copying_ = false;
-  ::timer_delete(stop_.interrupter_);
+  if (stop_.requested_) {
+    const itimerspec disarmed{};
+    ::timer_settime(stop_.interrupter_, 0, &disarmed, nullptr);
+  }
 }
 
 }  // namespace measure

@@ -1,6 +1,7 @@
 // Stopping a copy that runs on another thread, also in the middle of a long kernel call.
 #pragma once
 
+#include <sys/types.h>
 #include <time.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@ class CopyStop {
  public:
   /// Readies the signal that interrupts a copy, so that a copy's timed part never does it.
   CopyStop();
+  ~CopyStop();
   CopyStop(const CopyStop&) = delete;
   CopyStop& operator=(const CopyStop&) = delete;
   /// Asks the copy to stop, whether it is under way or still to come; from any thread, and once
@@ -26,7 +28,9 @@ class CopyStop {
   bool Requested() const noexcept { return requested_; }
 
   /// Marks the calling thread as the one that copies, for the lifetime of this object; throws
-  /// CopyDataFailure where the system has no timer left to interrupt it with.
+  /// CopyDataFailure where the system has no timer left to interrupt it with. The timer is made
+  /// for the first thread marked and kept for it, so that readying the source before the copy's
+  /// first stamp makes it, and the copy between the stamps finds it.
   class Copying {
    public:
     Copying(CopyStop& stop, const SystemCalls& calls);
@@ -44,6 +48,7 @@ class CopyStop {
   std::atomic<bool> requested_{false};
   std::mutex mutex_;  // guards the timer against the copy ending while a request arms it
   bool copying_ = false;
+  pid_t interrupted_ = 0;  // the thread the timer signals, 0 while there is none
   timer_t interrupter_{};
 };
 

@@ -15,6 +15,7 @@
 #include <semaphore>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "copy_fakes.h"
 #include "expected_texts.h"
@@ -257,6 +258,30 @@ TEST_F(CopyStopTest, ACopyThatCouldNotBeStoppedDoesNotBegin) {
   }
   EXPECT_FALSE(fs::exists(to_));
   EXPECT_EQ(window.Results(), support::kEarlierResults);
+}
+
+// The timer that would interrupt the copy is made while the source is readied,
+// before the first stamp: between the stamps lies the copy alone.
+std::vector<std::string>* timedCalls = nullptr;
+int NotedTimerCreate(clockid_t clock, sigevent* event, timer_t* timer) {
+  timedCalls->push_back("timer_create");
+  return measure::RealSystemCalls().timerCreate(clock, event, timer);
+}
+
+TEST_F(CopyStopTest, TheTimerIsMadeBeforeTheFirstStamp) {
+  std::vector<std::string> calls;
+  timedCalls = &calls;
+  measure::SystemCalls noting = measure::RealSystemCalls();
+  noting.timerCreate = NotedTimerCreate;
+  measure::PosixFileSystem port(noting, "/nonexistent");
+  support::RecordingWindow window;
+  window.SetPaths(from_, to_);
+  support::ScriptedClock clock({0, 2000},
+                               [&calls](const std::string& call) { calls.push_back(call); });
+  measure::MeasurementState state;
+  measure::RunCopy(state, window, port, clock, {':', '.'});
+  timedCalls = nullptr;
+  EXPECT_EQ(calls, (std::vector<std::string>{"timer_create", "stamp", "stamp"}));
 }
 
 // A stop asked for before the copy has begun is kept, and is for that copy
