@@ -3,7 +3,7 @@
 # maintainer, that it depends on everything the program needs to start and show its texts, and
 # that it recommends the translations of the texts Qt puts in the file dialogs and Qt's Wayland
 # platform; and that the manual pages unpacked in DIR/root name the same version in their
-# footers (the source pages are written out with it, so they read right from the sources too).
+# footers.
 #
 # Usage: check_control.sh DIR VERSION
 set -euo pipefail
