@@ -67,6 +67,9 @@ program_end || fail "on Wayland SIGTERM gave exit code $status, expected 0"
 # Qt's Wayland teardown can wait without end when the window closes before the compositor
 # configured it, which a signal as the program connects brings about now and then.
 for ((run = 0; run < 8; run++)); do
+  # The last run's trace would show the registry before this run's shell has even started the
+  # program, and the signal would end that shell instead.
+  rm -f "$trace"
   (unset DISPLAY && XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=$socket WAYLAND_DEBUG=1 \
     exec "$program" 2>"$trace") &
   pid=$!
