@@ -15,6 +15,7 @@
 #include <semaphore>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "copy_fakes.h"
@@ -122,6 +123,24 @@ class CopyStopTest : public testing::Test {
     ::close(hangingPipe[1]);
   }
 
+  // One copy run from the source to the copy, its stamps 2 s apart; note is told of each stamp.
+  void Run(measure::CopyWindow& window, measure::FileSystem& port, support::Note note = {}) {
+    support::ScriptedClock clock({0, 2000}, std::move(note));
+    measure::MeasurementState state;
+    measure::RunCopy(state, window, port, clock, {':', '.'});
+  }
+  // The message of a run that must be stopped.
+  std::string StoppedMessage(StoppingWindow& window, measure::FileSystem& port) {
+    window.recorded.SetPaths(from_, to_);
+    try {
+      Run(window, port);
+      ADD_FAILURE() << "the run was not stopped";
+    } catch (const measure::ECopyStopped& stopped) {
+      return stopped.what();
+    }
+    return {};
+  }
+
   support::ScratchFolder scratch_{"luminaka-stop"};
   support::ExternalStorageTree external_{support::DeviceOf(scratch_.path().string())};
   // More than one step of a written-through copy, so that one is waited for.
@@ -161,15 +180,8 @@ TEST_F(CopyStopTest, AStopEndsTheCopyInsideAKernelCallAndLeavesNothing) {
     gaveUp = false;
     measure::PosixFileSystem port(c.calls, c.external ? external_.root() : "/nonexistent");
     StoppingWindow window;
-    window.recorded.SetPaths(from_, to_);
-    support::ScriptedClock clock({0, 2000});
-    measure::MeasurementState state;
-    try {
-      measure::RunCopy(state, window, port, clock, {':', '.'});
-      ADD_FAILURE() << "the run was not stopped";
-    } catch (const measure::ECopyStopped& stopped) {
-      EXPECT_EQ(stopped.what(), measure::FormatMessage(measure::kCopyStoppedMessage, {to_}));
-    }
+    EXPECT_EQ(StoppedMessage(window, port),
+              measure::FormatMessage(measure::kCopyStoppedMessage, {to_}));
     EXPECT_EQ(waits, 1) << "the copy went on waiting after it was asked to stop";
     EXPECT_FALSE(gaveUp) << "the stop did not interrupt the kernel call";
     EXPECT_FALSE(fs::exists(to_));
@@ -213,21 +225,13 @@ TEST_F(CopyStopTest, TheMessageSaysWhatBecameOfThePartialCopy) {
     fs::remove(to_);
     measure::PosixFileSystem port(c.calls, "/nonexistent");
     StoppingWindow window;
-    window.recorded.SetPaths(from_, to_);
     if (c.replaced) {
       window.whileHanging = [&] {
         fs::rename(to_, moved);
         support::WriteFile(to_, "someone else's");
       };
     }
-    support::ScriptedClock clock({0, 2000});
-    measure::MeasurementState state;
-    try {
-      measure::RunCopy(state, window, port, clock, {':', '.'});
-      ADD_FAILURE() << "the run was not stopped";
-    } catch (const measure::ECopyStopped& stopped) {
-      EXPECT_EQ(stopped.what(), c.message);
-    }
+    EXPECT_EQ(StoppedMessage(window, port), c.message);
     EXPECT_EQ(fs::exists(to_), c.copyThere);
     if (c.replaced) {
       EXPECT_EQ(support::ReadFile(to_), "someone else's");
@@ -248,10 +252,8 @@ TEST_F(CopyStopTest, ACopyThatCouldNotBeStoppedDoesNotBegin) {
   measure::PosixFileSystem port(calls, "/nonexistent");
   support::RecordingWindow window;
   window.SetPaths(from_, to_);
-  support::ScriptedClock clock({0, 2000});
-  measure::MeasurementState state;
   try {
-    measure::RunCopy(state, window, port, clock, {':', '.'});
+    Run(window, port);
     ADD_FAILURE() << "the copy ran";
   } catch (const measure::ECopyError& error) {
     EXPECT_EQ(error.what(), support::CannotCopy(from_, to_, measure::ReasonText(EAGAIN)));
@@ -276,10 +278,7 @@ TEST_F(CopyStopTest, TheTimerIsMadeBeforeTheFirstStamp) {
   measure::PosixFileSystem port(noting, "/nonexistent");
   support::RecordingWindow window;
   window.SetPaths(from_, to_);
-  support::ScriptedClock clock({0, 2000},
-                               [&calls](const std::string& call) { calls.push_back(call); });
-  measure::MeasurementState state;
-  measure::RunCopy(state, window, port, clock, {':', '.'});
+  Run(window, port, [&calls](const std::string& call) { calls.push_back(call); });
   timedCalls = nullptr;
   EXPECT_EQ(calls, (std::vector<std::string>{"timer_create", "stamp", "stamp"}));
 }
