@@ -169,12 +169,16 @@ std::function<void(const fs::path&, const fs::path&)> Dd(const std::string& how)
   };
 }
 
+// A copy run as the window makes it; its own stamps' seconds go to ownSeconds.
+Contender Luminaka(std::vector<double>& ownSeconds) {
+  return {"luminaka", [&ownSeconds](const fs::path& from, const fs::path& to) {
+            ownSeconds.push_back(CopyAsTheWindowDoes(from, to));
+          }};
+}
+
 std::vector<Contender> Contenders(std::vector<double>& ownSeconds) {
   return {
-      {"luminaka",
-       [&ownSeconds](const fs::path& from, const fs::path& to) {
-         ownSeconds.push_back(CopyAsTheWindowDoes(from, to));
-       }},
+      Luminaka(ownSeconds),
       {"dd bs=1M conv=fdatasync", Dd("conv=fdatasync")},
       {"dd bs=1M oflag=direct", Dd("oflag=direct")},
       {"cp, then sync FILE",
@@ -513,10 +517,7 @@ double CachedShare(const fs::path& path) {
 // itself; cp, which takes what is cached, shows what the others would show without that.
 std::vector<Contender> ReadContenders(std::vector<double>& ownSeconds) {
   return {
-      {"luminaka",
-       [&ownSeconds](const fs::path& from, const fs::path& to) {
-         ownSeconds.push_back(CopyAsTheWindowDoes(from, to));
-       }},
+      Luminaka(ownSeconds),
       {"dd bs=1M iflag=direct", Dd("iflag=direct")},
       {"cat, the file's cache dropped first",
        [](const fs::path& from, const fs::path& to) {
