@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <cerrno>
 #include <csignal>
 
@@ -18,15 +19,33 @@ namespace {
   throw EFOpenError(CannotOpenMessage(path));
 }
 
+// The clients of NFS and SMB grant a lease only where the server has handed
+// them a delegation or an oplock of that kind, and refuse it as they refuse a
+// file open elsewhere. A file opened for reading never holds the right to be
+// written, so their refusal says nothing of other openers.
+bool LeasesNeedTheServer(int fd, const SystemCalls& calls) {
+  constexpr long kNfs = 0x6969;
+  constexpr long kSmb = 0x517b;
+  constexpr long kCifs = 0xff534d42;
+  constexpr long kSmb2 = 0xfe534d42;
+  struct statfs fileSystem {};
+  if (calls.fstatfs(fd, &fileSystem) != 0) return false;
+  const long type = fileSystem.f_type;
+  return type == kNfs || type == kSmb || type == kCifs || type == kSmb2;
+}
+
 // A write lease is granted only while no other descriptor has the file open,
 // which is how we tell that the file is not in use elsewhere. Where the kernel
 // refuses leases for another reason (someone else's file, a file system
-// without leases) that check is not available and the open goes ahead. While
-// we hold the lease, another opener makes the kernel signal us with SIGIO,
-// whose default action would end the program; for that short time it is ignored.
+// without leases, a share whose server granted no delegation) that check is
+// not available and the open goes ahead. While we hold the lease, another
+// opener makes the kernel signal us with SIGIO, whose default action would end
+// the program; for that short time it is ignored.
 bool HeldOpenElsewhere(int fd, const SystemCalls& calls) {
   const IgnoredSignal ignoreBreak(SIGIO);
-  if (calls.fcntl(fd, F_SETLEASE, F_WRLCK) != 0) return errno == EAGAIN;
+  if (calls.fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+    return errno == EAGAIN && !LeasesNeedTheServer(fd, calls);
+  }
   calls.fcntl(fd, F_SETLEASE, F_UNLCK);
   return false;
 }

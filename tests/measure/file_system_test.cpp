@@ -6,6 +6,7 @@
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <algorithm>
@@ -349,6 +350,52 @@ TEST_F(FileSystemTest, AFailingCallEndsTheRunWithItsReason) {
     EXPECT_EQ(Read(from_), "precious");
     EXPECT_EQ(window.Results(), support::kEarlierResults);
     EXPECT_TRUE(window.enabled());
+    fs::remove(to);
+  }
+}
+
+// The file system the faked fstatfs reports, by its magic number.
+long reportedFileSystem = 0;
+int ReportingFstatfs(int fd, struct statfs* status) {
+  if (::fstatfs(fd, status) != 0) return -1;
+  status->f_type = reportedFileSystem;
+  return 0;
+}
+
+// A refused lease tells that the source is open elsewhere only where leases
+// depend on nothing but the openers: on a share, the client grants one only
+// with the server's delegation or oplock, and refuses it just the same without.
+TEST_F(FileSystemTest, ALeaseRefusedForWantOfTheServersGrantLetsTheCopyGoAhead) {
+  const std::string to = PathOf("copy.txt");
+  const struct {
+    const char* name;
+    long fileSystem;
+    bool copied;
+  } cases[] = {
+      {"NFS", 0x6969, true},   {"SMB 2 and 3", 0xfe534d42, true}, {"CIFS", 0xff534d42, true},
+      {"SMB 1", 0x517b, true}, {"ext4", 0xef53, false},           {"FUSE", 0x65735546, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reportedFileSystem = c.fileSystem;
+    const measure::SystemCalls calls = With([](measure::SystemCalls& faked) {
+      faked.fcntl = FcntlFailing<F_SETLEASE, EAGAIN>;
+      faked.fstatfs = ReportingFstatfs;
+    });
+    measure::PosixFileSystem port(calls);
+    support::RecordingWindow window;
+    window.SetPaths(from_, to);
+    support::ScriptedClock clock({0, 250});
+    measure::MeasurementState state;
+    try {
+      measure::RunCopy(state, window, port, clock, {':', '.'});
+      EXPECT_TRUE(c.copied) << "copied a source held open elsewhere";
+      EXPECT_EQ(Read(to), "precious");
+    } catch (const measure::EFOpenError& error) {
+      EXPECT_FALSE(c.copied) << error.what();
+      EXPECT_EQ(error.what(), support::CannotOpen(from_));
+      EXPECT_FALSE(fs::exists(to));
+    }
     fs::remove(to);
   }
 }
