@@ -3,6 +3,7 @@
 #   deps.sh run    what building and starting the program take (scripts/run.sh); without a
 #                  display also the private X server run.sh starts and its screenshot tool
 #   deps.sh test   all of that and the tests' tools, X server and file systems (the default)
+#   deps.sh lab    what the device lab takes to build and boot its guest (scripts/lab.sh)
 set -euo pipefail
 what=${1:-test}
 
@@ -27,14 +28,18 @@ test_packages=(
   time coreutils
 )
 
+# The device lab: the guest's system from Debian's archive, booted under emulation.
+lab_packages=(debootstrap qemu-system-x86 e2fsprogs)
+
 case $what in
+  lab) packages=("${lab_packages[@]}") ;;
   run)
     packages=("${run_packages[@]}")
     [[ -n ${DISPLAY:-} ]] || packages+=("${headless_packages[@]}")
     ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
   *)
-    echo "usage: deps.sh [run|test]" >&2
+    echo "usage: deps.sh [run|test|lab]" >&2
     exit 2
     ;;
 esac

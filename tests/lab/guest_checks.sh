@@ -1,0 +1,275 @@
+#!/bin/bash
+# The device lab's checks, run as root inside the guest on its real drivers: the USB stick and
+# the SD card are external storage and the NVMe disk internal by what the kernel says of them;
+# copies onto and off every file system on the stick and the card show the device as dd with
+# direct I/O does in the same run; copies from the NFS and SMB shares read the server every
+# time, and copies onto them measure what the close sends.
+#   guest_checks.sh SHARE
+# SHARE holds lab_copy and lab.conf (the rates) and receives results/checks, one line per
+# check ("ok NAME: …" or "not ok NAME: …"), results/mountinfo, the guest's mount table with the
+# shares mounted, and results/mountinfo-media, the line of each file system on the media.
+set -uo pipefail
+share=$1
+# shellcheck source=/dev/null
+source "$share/lab.conf"
+copy=$share/lab_copy
+results=$share/results
+checks=$results/checks
+: >"$checks"
+failed=0
+
+say() {
+  echo "$*" | tee -a "$checks"
+  [[ $1 == ok ]] || failed=1
+}
+
+# The disk whose sysfs path passes through the given part of the device tree.
+disk_under() {
+  local block
+  for block in /sys/block/*; do
+    [[ $(readlink -f "$block") == *"$1"* ]] && echo "${block##*/}"
+  done | head -n 1
+}
+
+# dd's own figure in decimal MB/s, from its byte count and seconds.
+dd_mbps() {
+  dd "$@" bs=1M 2>&1 >/dev/null | awk '/copied/ { printf "%.3f\n", $1 / $(NF - 3) / 1e6 }'
+}
+
+# One copy as the window makes it; sets from, to, mbps, shown and error.
+copy_run() {
+  local out
+  out=$("$copy" "$1" "$2")
+  from=$(sed -n 's/^from=//p' <<<"$out")
+  to=$(sed -n 's/^to=//p' <<<"$out")
+  mbps=$(sed -n 's/^mbps=//p' <<<"$out")
+  shown=$(sed -n 's/^shown=//p' <<<"$out")
+  error=$(sed -n 's/^error=//p' <<<"$out")
+}
+
+# Whether value lies between low times the least and high times the most of the references.
+between() {
+  awk -v v="$1" -v refs="$2" -v lo="$3" -v hi="$4" 'BEGIN {
+    n = split(refs, r, " "); least = r[1]; most = r[1]
+    for (i = 2; i <= n; i++) { if (r[i] < least) least = r[i]; if (r[i] > most) most = r[i] }
+    exit !(v != "" && v >= least * lo && v <= most * hi) }'
+}
+
+# Judges the last copy into verdict: told for the storage wanted on the side that counts, a
+# figure (no error, not とっても速い), within the bounds of the references, the copied bytes
+# whole. missed is 1 where the bounds alone were missed.
+judge() {
+  local name=$1 side=$2 kind=$3 reference=$4 low=$5 high=$6 original=$7 copied=$8
+  local told=${!side}
+  local details="$side=$told luminaka=${mbps:-none} MB/s reference=${reference// /, } MB/s shown=${shown:-none}"
+  missed=0
+  if [[ -n $error ]]; then
+    verdict="not ok $name: refused: $error"
+  elif [[ $told != "$kind" ]]; then
+    verdict="not ok $name: $details: the $side is not taken for $kind storage"
+  elif [[ $shown == "とっても速い" ]]; then
+    verdict="not ok $name: $details: not the device's speed"
+  elif ! between "$mbps" "$reference" "$low" "$high"; then
+    verdict="not ok $name: $details: not within ${low}–${high} of the references"
+    missed=1
+  elif ! cmp -s "$original" "$copied"; then
+    verdict="not ok $name: $details: the copy differs from its source"
+  else
+    verdict="ok $name: $details"
+  fi
+}
+
+# dd's figure for the medium, right before and right after a copy of ours: with direct I/O
+# where the kernel drives the file system, and through the cache with a sync (writes) or
+# after dropping it (reads) where a FUSE daemon does, which direct I/O does not bypass.
+reference_write() {
+  if [[ $2 == direct ]]; then dd_mbps if="$3" of="$1/dd.bin" oflag=direct; else
+    dd_mbps if="$3" of="$1/dd.bin" conv=fdatasync
+  fi
+}
+reference_read() {
+  if [[ $2 == direct ]]; then dd_mbps if="$1/dd.bin" of=/dev/null iflag=direct; else
+    sync && echo 3 >/proc/sys/vm/drop_caches && dd_mbps if="$1/dd.bin" of=/dev/null
+  fi
+}
+
+# Onto the mounted file system and back: written through and read from the device, each
+# against dd on the same device in the same run. The emulated device's pace drifts from one
+# copy to the next, so a figure outside the bounds alone is measured once more; a refusal, a
+# wrong storage kind and とっても速い fail at once, and a figure from memory fails twice.
+check_medium() {
+  local name=$1 mount=$2 source=$3 how=$4 low=$5 high=$6 attempt reference
+  for attempt in 1 2; do
+    reference=$(reference_write "$mount" "$how" "$source")
+    rm -f "$mount/luminaka.bin"
+    copy_run "$source" "$mount/luminaka.bin"
+    reference+=" $(reference_write "$mount" "$how" "$source")"
+    judge "$name: write" to external "$reference" "$low" "$high" "$source" "$mount/luminaka.bin"
+    ((missed && attempt == 1)) || break
+    echo "measured again: $verdict"
+  done
+  say "$verdict"
+  for attempt in 1 2; do
+    reference=$(reference_read "$mount" "$how")
+    # Read once through the cache first, as a file manager's preview would.
+    cat "$mount/luminaka.bin" >/dev/null
+    rm -f /srv/internal/back.bin
+    copy_run "$mount/luminaka.bin" /srv/internal/back.bin
+    reference+=" $(reference_read "$mount" "$how")"
+    judge "$name: read" from external "$reference" "$low" "$high" "$source" /srv/internal/back.bin
+    ((missed && attempt == 1)) || break
+    echo "measured again: $verdict"
+  done
+  say "$verdict"
+}
+
+# Makes the file system on the partition, mounts it on /mnt/medium, checks it and takes it
+# down again, with whatever stood under it.
+check_file_system() {
+  local name=$1 partition=$2 kind=$3 source=$4 device=$2
+  wipefs -qaf "$partition"
+  case $kind in
+    vfat) mkfs.vfat -F 32 "$partition" >/dev/null ;;
+    exfat) mkfs.exfat "$partition" >/dev/null ;;
+    ntfs-3g) mkntfs -Q -q -F "$partition" ;;
+    luks)
+      printf lab >/tmp/key
+      cryptsetup luksFormat -q --type luks2 --pbkdf pbkdf2 --pbkdf-force-iterations 1000 \
+        --key-file /tmp/key "$partition"
+      cryptsetup open --key-file /tmp/key "$partition" labcrypt
+      device=/dev/mapper/labcrypt
+      mkfs.ext4 -q "$device"
+      ;;
+    lvm)
+      pvcreate -qq "$partition" && vgcreate -qq labvg "$partition"
+      lvcreate -qq -y -l 100%FREE -n lablv labvg
+      device=/dev/labvg/lablv
+      mkfs.ext4 -q "$device"
+      ;;
+  esac
+  local type=$kind
+  [[ $kind == luks || $kind == lvm ]] && type=ext4
+  mkdir -p /mnt/medium
+  if mount -t "$type" "$device" /mnt/medium; then
+    grep ' /mnt/medium ' /proc/self/mountinfo >>"$results/mountinfo-media"
+    if [[ $kind == ntfs-3g ]]; then
+      check_medium "$name" /mnt/medium "$source" synced "$fuse_low" "$fuse_high"
+    else
+      check_medium "$name" /mnt/medium "$source" direct "$bound_low" "$bound_high"
+    fi
+    umount /mnt/medium
+  else
+    say "not ok $name: cannot mount $type on $device"
+  fi
+  case $kind in
+    luks) cryptsetup close labcrypt ;;
+    lvm) vgremove -qq -f labvg && pvremove -qq "$partition" ;;
+  esac
+}
+
+# The storage a disk is taken for, with what the kernel says of it.
+check_disk_kind() {
+  local name=$1 disk=$2 kind=$3
+  if [[ -z $disk ]]; then
+    say "not ok $name: no such disk in the guest"
+    return
+  fi
+  local file=/mnt/kind/probe.bin
+  mkdir -p /mnt/kind
+  mount "/dev/$disk$4" /mnt/kind
+  head -c 1M /dev/urandom >"$file"
+  copy_run "$file" /mnt/kind/copy.bin
+  local details
+  details="$(readlink -f "/sys/block/$disk") removable=$(cat "/sys/block/$disk/removable") from=$from"
+  if [[ $from == "$kind" && -z $error ]]; then say "ok $name is $kind: $details"; else
+    say "not ok $name is $kind: $details ${error:+error=$error}"
+  fi
+  umount /mnt/kind
+}
+
+# Copies from the share, and a copy onto it; the link is the share's bound.
+check_share() {
+  local name=$1 client=$2 server=$3 link=$4
+  copy_run /srv/internal/source.bin "$client/luminaka.bin"
+  judge "$name: write" to network "$link" "$share_low" "$share_high" /srv/internal/source.bin \
+    "$server/luminaka.bin"
+  say "$verdict"
+  local round
+  for round in first second; do
+    rm -f /srv/internal/back.bin
+    copy_run "$client/luminaka.bin" /srv/internal/back.bin
+    judge "$name: read, $round time" from network "$link" "$share_low" "$share_high" \
+      /srv/internal/source.bin /srv/internal/back.bin
+    say "$verdict"
+  done
+  head -c 32M /dev/urandom >"$server/fresh.bin"
+  sync "$server/fresh.bin"
+  rm -f /srv/internal/back.bin
+  copy_run "$client/fresh.bin" /srv/internal/back.bin
+  judge "$name: read of a file the server just wrote" from network "$link" "$share_low" \
+    "$share_high" "$server/fresh.bin" /srv/internal/back.bin
+  say "$verdict"
+}
+
+nvme=$(disk_under /nvme)
+stick=$(disk_under /usb)
+card=$(disk_under /mmc_host/)
+echo "disks: nvme=$nvme stick=$stick card=$card"
+
+# The internal disk holds the sources and the servers' folders.
+mkfs.ext4 -q -F "/dev/$nvme"
+mkdir -p /srv/internal
+mount "/dev/$nvme" /srv/internal
+head -c "$file_bytes" /dev/urandom >/srv/internal/source.bin
+head -c "$card_file_bytes" /dev/urandom >/srv/internal/card-source.bin
+
+for disk in "$stick" "$card"; do
+  [[ -n $disk ]] && echo ',,' | sfdisk -q "/dev/$disk" >/dev/null
+done
+udevadm settle
+for disk in "$stick" "$card"; do
+  [[ -n $disk ]] && mkfs.ext4 -q -F "/dev/$disk$([[ $disk == mmcblk* ]] && echo p)1"
+done
+check_disk_kind "the NVMe disk" "$nvme" internal ""
+check_disk_kind "the USB stick" "$stick" external 1
+check_disk_kind "the SD card" "$card" external p1
+
+if [[ -n $stick ]]; then
+  # Debian 12's kernel is built without ntfs3; NTFS is mounted with ntfs-3g there.
+  for kind in vfat exfat ntfs-3g luks lvm; do
+    check_file_system "USB stick, $kind" "/dev/${stick}1" "$kind" /srv/internal/source.bin
+  done
+fi
+if [[ -n $card ]]; then
+  for kind in vfat exfat; do
+    check_file_system "SD card, $kind" "/dev/${card}p1" "$kind" /srv/internal/card-source.bin
+  done
+fi
+
+# The shares are served by the guest itself over its loopback, held to a rate a copy can see.
+tc qdisc add dev lo root tbf rate "${link_mbit}mbit" burst 256kb latency 400ms
+link=$(awk -v m="$link_mbit" 'BEGIN { printf "%.3f", m / 8 }')
+mkdir -p /srv/internal/nfs /srv/internal/smb /mnt/nfs /mnt/smb
+echo '/srv/internal/nfs 127.0.0.1(rw,sync,no_subtree_check,no_root_squash,fsid=1)' >/etc/exports
+systemctl start nfs-server
+if mount -t nfs -o vers=4.2 127.0.0.1:/srv/internal/nfs /mnt/nfs; then
+  check_share "NFSv4.2 share" /mnt/nfs /srv/internal/nfs "$link"
+else
+  say "not ok NFSv4.2 share: cannot mount"
+fi
+cat >/etc/samba/smb.conf <<'EOF'
+[global]
+  server min protocol = SMB3_11
+[lab]
+  path = /srv/internal/smb
+  read only = no
+EOF
+printf 'lab\nlab\n' | smbpasswd -s -a root >/dev/null
+systemctl start smbd
+if mount -t cifs -o vers=3.1.1,username=root,password=lab //127.0.0.1/lab /mnt/smb; then
+  check_share "SMB 3.1.1 share" /mnt/smb /srv/internal/smb "$link"
+else
+  say "not ok SMB 3.1.1 share: cannot mount"
+fi
+cp /proc/self/mountinfo "$results/mountinfo"
+exit "$failed"
