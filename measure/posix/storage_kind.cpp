@@ -48,28 +48,20 @@ class SystemTree {
   mutable std::optional<std::vector<MountLine>> mounts_;
 };
 
-// File systems whose files a server holds; FUSE ones by their subtype.
-constexpr std::array<std::string_view, 21> kNetworkTypes = {"nfs",
-                                                            "nfs4",
-                                                            "cifs",
-                                                            "smb3",
-                                                            "smbfs",
-                                                            "ceph",
-                                                            "afs",
-                                                            "9p",
-                                                            "glusterfs",
-                                                            "lustre",
-                                                            "ncpfs",
-                                                            "fuse.sshfs",
-                                                            "fuse.rclone",
-                                                            "fuse.s3fs",
-                                                            "fuse.gcsfuse",
-                                                            "fuse.davfs",
-                                                            "fuse.curlftpfs",
-                                                            "fuse.smbnetfs",
-                                                            "fuse.ceph-fuse",
-                                                            "fuse.gvfsd-fuse",
-                                                            "fuse.kio-fuse"};
+// File systems whose files a server holds, and FUSE ones by their subtype:
+// among them the bridges through which GNOME's and KDE's file managers hand
+// other programs the shares they opened.
+constexpr std::array<std::string_view, 11> kNetworkTypes = {
+    "nfs", "nfs4", "cifs", "smb3", "smbfs", "ceph", "afs", "9p", "glusterfs", "lustre", "ncpfs"};
+constexpr std::array<std::string_view, 10> kNetworkFuseTypes = {
+    "fuse.sshfs",     "fuse.rclone",   "fuse.s3fs",      "fuse.gcsfuse",    "fuse.davfs",
+    "fuse.curlftpfs", "fuse.smbnetfs", "fuse.ceph-fuse", "fuse.gvfsd-fuse", "fuse.kio-fuse"};
+
+bool IsNetworkType(const std::string& type) {
+  return std::find(kNetworkTypes.begin(), kNetworkTypes.end(), type) != kNetworkTypes.end() ||
+         std::find(kNetworkFuseTypes.begin(), kNetworkFuseTypes.end(), type) !=
+             kNetworkFuseTypes.end();
+}
 
 // Layers of overlays on overlays are followed this deep, and no deeper.
 constexpr int kDeepestLayer = 8;
@@ -157,7 +149,7 @@ void AddGround(const SystemTree& tree, const MountLine& mount, int depth, Ground
     ground.devices.push_back(std::move(*folder));
     return;
   }
-  if (std::find(kNetworkTypes.begin(), kNetworkTypes.end(), mount.type) != kNetworkTypes.end()) {
+  if (IsNetworkType(mount.type)) {
     ground.network = true;
     return;
   }
