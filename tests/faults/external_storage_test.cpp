@@ -209,7 +209,9 @@ TEST_P(ExternalStorage, TheFiguresDescribeTheDevice) {
 
   std::int64_t peak = 0;
   {
-    const DirtyMemoryPeak memory(*group);
+    // A disk image's pages are written by its loop device's thread, outside the group.
+    const DirtyMemoryPeak memory(
+        *group, stick.image.empty() ? std::vector<fs::path>{} : std::vector<fs::path>{stick.image});
     measure::SystemClock clock;
     window_.SetPaths(from, to);
     measure::RunCopy(state_, window_, posix_, clock, {':', '.'});
