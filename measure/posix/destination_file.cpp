@@ -60,14 +60,15 @@ int OpenExisting(const std::string& path, const SourceFile& source, const System
 std::optional<WriteThrough> WriteThroughFor(const DestinationFile& destination,
                                             const SourceFile& source, const SystemCalls& calls,
                                             const std::string& systemRoot) {
-  if (StorageOfFile(destination.descriptor.get(), calls, systemRoot, &source.storage).kind !=
-      StorageKind::External) {
-    return std::nullopt;
-  }
+  const Storage storage =
+      StorageOfFile(destination.descriptor.get(), calls, systemRoot, &source.storage);
+  if (storage.kind != StorageKind::External) return std::nullopt;
   WriteThrough through;
   struct statfs fileSystem {};
   if (calls.fstatfs(destination.descriptor.get(), &fileSystem) != 0) throw CopyDataFailure{errno};
-  through.flush = StepFlushFor(fileSystem);
+  // A step written back lands in the cache of a FUSE daemon's device node or of
+  // a loop device's backing file, which only a sync carries on to the device.
+  through.flush = storage.cacheHolders.empty() ? StepFlushFor(fileSystem) : StepFlush::Sync;
   // Where the folder cannot be read, the file system is synced instead.
   through.folder = Descriptor(calls.open(FolderOf(destination.path).c_str(),
                                          O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY, 0));

@@ -50,24 +50,26 @@ bool HeldOpenElsewhere(int fd, const SystemCalls& calls) {
   return false;
 }
 
-// A FUSE daemon reads its file system through the device node, whose cache
-// then holds the file's data a second time. Reading the node takes the right
-// to open it, which an ordinary user seldom has: the drop is then left out,
-// and the copy may read what the daemon read earlier from memory. The node
-// is opened only once it is known to be a block device: opening some other
-// device can start what it drives.
-void DropDeviceCache(const std::string& node, const SystemCalls& calls) {
-  const Descriptor entry(calls.open(node.c_str(), O_PATH | O_CLOEXEC, 0));
+// A FUSE daemon reads its file system through the device node, and a loop
+// device without direct I/O reads its backing file, through a cache of their
+// own, which then holds the file's data a second time. Reading the node takes
+// the right to open it, which an ordinary user seldom has: the drop is then
+// left out, and the copy may read what was read earlier from memory. The
+// holder is opened only once it is known to be a block device or a regular
+// file: opening some other device can start what it drives.
+void DropHeldCache(const std::string& holder, const SystemCalls& calls) {
+  const Descriptor entry(calls.open(holder.c_str(), O_PATH | O_CLOEXEC, 0));
   struct stat status {};
-  if (entry.get() < 0 || calls.fstat(entry.get(), &status) != 0 || !S_ISBLK(status.st_mode)) {
+  if (entry.get() < 0 || calls.fstat(entry.get(), &status) != 0 ||
+      (!S_ISBLK(status.st_mode) && !S_ISREG(status.st_mode))) {
     return;
   }
-  const Descriptor device(calls.open(DescriptorPath(entry.get()).c_str(),
-                                     O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
-  if (device.get() < 0) return;
-  // What the daemon wrote and the kernel holds dirty stays unless written first.
-  (void)calls.fdatasync(device.get());
-  (void)calls.fadvise(device.get(), 0, 0, POSIX_FADV_DONTNEED);
+  const Descriptor held(calls.open(DescriptorPath(entry.get()).c_str(),
+                                   O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
+  if (held.get() < 0) return;
+  // What was written through it and is held dirty stays unless written first.
+  (void)calls.fdatasync(held.get());
+  (void)calls.fadvise(held.get(), 0, 0, POSIX_FADV_DONTNEED);
 }
 
 SourceInfo InfoOf(const struct stat& status) {
@@ -114,7 +116,7 @@ void DropCachedSource(const SourceFile& source, const SystemCalls& calls) {
   }
   // Only advice: pages that stay cached make a faster figure, not a wrong copy.
   (void)calls.fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  if (!source.storage.fuseDevice.empty()) DropDeviceCache(source.storage.fuseDevice, calls);
+  for (const std::string& holder : source.storage.cacheHolders) DropHeldCache(holder, calls);
 }
 
 nlink_t LinkCount(const SourceFile& source, const SystemCalls& calls) {

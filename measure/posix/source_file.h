@@ -42,9 +42,9 @@ SourceFile OpenSource(const std::string& path, const SystemCalls& calls,
                       const std::string& systemRoot);
 
 /// Where the source lies on external storage or a network share, writes out what is pending of
-/// it and drops it from the cache, and from the cache of the device node a FUSE daemon reads it
-/// through where that can be opened, so that the copy reads the device or the server; throws
-/// CopyDataFailure.
+/// it and drops it from the cache, and from the caches that hold it again (the device node a FUSE
+/// daemon reads it through, a loop device's backing file) where they can be opened, so that the
+/// copy reads the device or the server; throws CopyDataFailure.
 void DropCachedSource(const SourceFile& source, const SystemCalls& calls);
 
 /// The number of names the open source has now; the number it had where that cannot be told.

@@ -7,8 +7,9 @@
 // the mount id the kernel gives each open file, and its line tells the type,
 // the device node it was mounted from, or the layers of an overlay. From a
 // block device the walk goes down to the devices beneath it (a partition's
-// disk, the members of device-mapper and md devices, a loop device's backing
-// file) and up each one's sysfs path to the bus it is plugged into.
+// disk, the members of device-mapper and md devices, the controllers' paths
+// of an NVMe disk under multipath, a loop device's backing file) and up each
+// one's sysfs path to the bus it is plugged into.
 #include "measure/posix/storage_kind.h"
 
 #include <fcntl.h>
@@ -20,109 +21,53 @@
 #include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "measure/posix/mount_table.h"
 
 namespace measure {
 namespace {
 
 namespace fs = std::filesystem;
 
-// One line of the mount table, names decoded.
-struct Mount {
-  std::uint64_t id = 0;
-  std::string device;  // "MAJ:MIN"
-  std::string mountPoint;
-  std::string type;
-  std::string source;
-  std::string options;  // the super block's, still encoded: their separators must stay apart
-};
-
-std::vector<Mount> ReadMounts(const fs::path& root);
-
 // The system tree as this question reads it: where it lies, and its mounts,
 // read only where a device is not found in sysfs by its number alone.
 class SystemTree {
  public:
   explicit SystemTree(fs::path root) : root(std::move(root)) {}
-  const std::vector<Mount>& mounts() const {
-    if (!mounts_) mounts_ = ReadMounts(root);
+  const std::vector<MountLine>& mounts() const {
+    if (!mounts_) mounts_ = ReadMountTable((root / "proc/self/mountinfo").string());
     return *mounts_;
   }
   const fs::path root;
 
  private:
-  mutable std::optional<std::vector<Mount>> mounts_;
+  mutable std::optional<std::vector<MountLine>> mounts_;
 };
 
-// File systems whose files a server holds; FUSE ones by their subtype.
-constexpr std::array<std::string_view, 19> kNetworkTypes = {
-    "nfs",           "nfs4",      "cifs",         "smb3",       "smbfs",          "ceph",
-    "afs",           "9p",        "glusterfs",    "lustre",     "ncpfs",          "fuse.sshfs",
-    "fuse.rclone",   "fuse.s3fs", "fuse.gcsfuse", "fuse.davfs", "fuse.curlftpfs", "fuse.smbnetfs",
-    "fuse.ceph-fuse"};
+// File systems whose files a server holds, and FUSE ones by their subtype:
+// among them the bridges through which GNOME's and KDE's file managers hand
+// other programs the shares they opened.
+constexpr std::array<std::string_view, 11> kNetworkTypes = {
+    "nfs", "nfs4", "cifs", "smb3", "smbfs", "ceph", "afs", "9p", "glusterfs", "lustre", "ncpfs"};
+constexpr std::array<std::string_view, 10> kNetworkFuseTypes = {
+    "fuse.sshfs",     "fuse.rclone",   "fuse.s3fs",      "fuse.gcsfuse",    "fuse.davfs",
+    "fuse.curlftpfs", "fuse.smbnetfs", "fuse.ceph-fuse", "fuse.gvfsd-fuse", "fuse.kio-fuse"};
+
+bool IsNetworkType(const std::string& type) {
+  return std::find(kNetworkTypes.begin(), kNetworkTypes.end(), type) != kNetworkTypes.end() ||
+         std::find(kNetworkFuseTypes.begin(), kNetworkFuseTypes.end(), type) !=
+             kNetworkFuseTypes.end();
+}
 
 // Layers of overlays on overlays are followed this deep, and no deeper.
 constexpr int kDeepestLayer = 8;
 
 std::string DeviceText(dev_t device) {
   return std::to_string(major(device)) + ":" + std::to_string(minor(device));
-}
-
-bool IsOctal(char digit) { return digit >= '0' && digit <= '7'; }
-
-// The mount table writes a space, tab, newline or backslash in a name, and a
-// separator within an option, as a backslash and three octal digits.
-std::string Decoded(std::string_view field) {
-  std::string text;
-  for (std::size_t at = 0; at < field.size(); ++at) {
-    if (field[at] == '\\' && at + 3 < field.size() && IsOctal(field[at + 1]) &&
-        IsOctal(field[at + 2]) && IsOctal(field[at + 3])) {
-      text += static_cast<char>((field[at + 1] - '0') * 64 + (field[at + 2] - '0') * 8 +
-                                (field[at + 3] - '0'));
-      at += 3;
-    } else {
-      text += field[at];
-    }
-  }
-  return text;
-}
-
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  for (std::size_t start = 0; start <= text.size();) {
-    const std::size_t end = std::min(text.find(separator, start), text.size());
-    parts.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
-// Each line: id, parent id, MAJ:MIN, root, mount point, options, optional
-// fields, "-", file-system type, mount source, super-block options.
-std::vector<Mount> ReadMounts(const fs::path& root) {
-  std::vector<Mount> mounts;
-  std::ifstream table(root / "proc/self/mountinfo");
-  for (std::string line; std::getline(table, line);) {
-    std::istringstream words(line);
-    std::vector<std::string> fields;
-    for (std::string field; words >> field;) fields.push_back(field);
-    if (fields.size() < 6) continue;
-    const auto separator = std::find(fields.begin() + 6, fields.end(), "-");
-    if (fields.end() - separator < 3) continue;
-    Mount mount;
-    std::istringstream(fields[0]) >> mount.id;
-    mount.device = fields[2];
-    mount.mountPoint = Decoded(fields[4]);
-    mount.type = Decoded(*(separator + 1));
-    mount.source = Decoded(*(separator + 2));
-    if (fields.end() - separator > 3) mount.options = *(separator + 3);
-    mounts.push_back(std::move(mount));
-  }
-  return mounts;
 }
 
 // The path with every symbolic link followed, where it exists.
@@ -153,9 +98,9 @@ bool Holds(const std::string& mountPoint, const std::string& path) {
 
 // The mount that holds a path: the deepest mount point above it, and of mounts
 // on one point the last, which hides the others.
-const Mount* MountHolding(const SystemTree& tree, const std::string& path) {
-  const Mount* holder = nullptr;
-  for (const Mount& mount : tree.mounts()) {
+const MountLine* MountHolding(const SystemTree& tree, const std::string& path) {
+  const MountLine* holder = nullptr;
+  for (const MountLine& mount : tree.mounts()) {
     if (!Holds(mount.mountPoint, path)) continue;
     if (holder == nullptr || mount.mountPoint.size() >= holder->mountPoint.size()) holder = &mount;
   }
@@ -164,35 +109,29 @@ const Mount* MountHolding(const SystemTree& tree, const std::string& path) {
 
 // The mount a file lies on: by its mount id, or where the kernel gives none,
 // the mount whose line carries the file's device number.
-const Mount* MountOf(const SystemTree& tree, std::uint64_t mountId, const std::string& device) {
-  for (const Mount& mount : tree.mounts()) {
+const MountLine* MountOf(const SystemTree& tree, std::uint64_t mountId, const std::string& device) {
+  for (const MountLine& mount : tree.mounts()) {
     if (mountId != 0 ? mount.id == mountId : mount.device == device) return &mount;
   }
   return nullptr;
 }
 
-// The folders an overlay's super-block options name as its layers.
-std::vector<std::string> Layers(const std::string& options) {
-  std::vector<std::string> layers;
-  for (const std::string_view option : Split(options, ',')) {
-    const std::size_t equals = option.find('=');
-    if (equals == std::string_view::npos) continue;
-    const std::string_view key = option.substr(0, equals);
-    if (!key.starts_with("lowerdir") && !key.starts_with("upperdir") &&
-        !key.starts_with("datadir")) {
-      continue;
-    }
-    for (const std::string_view layer : Split(option.substr(equals + 1), ':')) {
-      if (!layer.empty()) layers.push_back(Decoded(layer));
-    }
-  }
-  return layers;
+// The mount that holds an overlay's layer, its links followed as the kernel
+// followed them when the overlay was mounted. A relative path was taken from
+// the folder the mounting program was in, which nothing tells: such a layer,
+// like one that is no longer where its path leads, is not found.
+const MountLine* LayerHolder(const SystemTree& tree, const std::string& layer) {
+  if (!layer.starts_with('/')) return nullptr;
+  const std::optional<fs::path> real = RealPath(tree.root / fs::path(layer).relative_path());
+  if (!real || !IsWithin(*real, tree.root)) return nullptr;
+  return MountHolding(tree, (fs::path("/") / real->lexically_relative(tree.root)).string());
 }
 
 // What a mount keeps its files on.
 struct Ground {
   std::vector<fs::path> devices;  // the sysfs folders of its block devices
   bool network = false;
+  bool layerNotFound = false;
 };
 
 // A mount source that is a device node's path. The node must lie in /dev: a
@@ -204,19 +143,20 @@ std::optional<fs::path> DeviceNode(const SystemTree& tree, const std::string& so
   return node;
 }
 
-void AddGround(const SystemTree& tree, const Mount& mount, int depth, Ground& ground) {
+void AddGround(const SystemTree& tree, const MountLine& mount, int depth, Ground& ground) {
   if (depth > kDeepestLayer) return;
   if (std::optional<fs::path> folder = RealPath(tree.root / "sys/dev/block" / mount.device)) {
     ground.devices.push_back(std::move(*folder));
     return;
   }
-  if (std::find(kNetworkTypes.begin(), kNetworkTypes.end(), mount.type) != kNetworkTypes.end()) {
+  if (IsNetworkType(mount.type)) {
     ground.network = true;
     return;
   }
   if (mount.type == "overlay") {
-    for (const std::string& layer : Layers(mount.options)) {
-      const Mount* holder = MountHolding(tree, layer);
+    for (const std::string& layer : OverlayLayers(mount)) {
+      const MountLine* holder = LayerHolder(tree, layer);
+      if (holder == nullptr) ground.layerNotFound = true;
       if (holder != nullptr && holder != &mount) AddGround(tree, *holder, depth + 1, ground);
     }
     return;
@@ -228,14 +168,26 @@ void AddGround(const SystemTree& tree, const Mount& mount, int depth, Ground& gr
   }
 }
 
+// External storage the walk found, and the files whose cache holds its data again.
+struct Chain {
+  bool external = false;
+  std::vector<std::string> cacheHolders;
+};
+
 // The block devices holding a loop device's backing file. The kernel marks a
-// backing file removed since by appending " (deleted)" to its path.
-std::vector<fs::path> BackingDevices(const SystemTree& tree, const fs::path& loopDevice) {
+// backing file removed since by appending " (deleted)" to its path. A loop
+// device without direct I/O reads and writes the file through its page cache.
+std::vector<fs::path> BackingDevices(const SystemTree& tree, const fs::path& loopDevice,
+                                     Chain& chain) {
   std::optional<std::string> backingFile = Attribute(loopDevice / "loop/backing_file");
   if (!backingFile) return {};
   constexpr std::string_view kDeleted = " (deleted)";
-  if (backingFile->ends_with(kDeleted)) backingFile->resize(backingFile->size() - kDeleted.size());
-  const Mount* holder = MountHolding(tree, *backingFile);
+  if (backingFile->ends_with(kDeleted)) {
+    backingFile->resize(backingFile->size() - kDeleted.size());
+  } else if (Attribute(loopDevice / "loop/dio") != "1") {
+    chain.cacheHolders.push_back((tree.root / fs::path(*backingFile).relative_path()).string());
+  }
+  const MountLine* holder = MountHolding(tree, *backingFile);
   if (holder == nullptr) return {};
   Ground ground;
   AddGround(tree, *holder, 1, ground);
@@ -243,16 +195,19 @@ std::vector<fs::path> BackingDevices(const SystemTree& tree, const fs::path& loo
 }
 
 // The devices one step down: a partition's whole disk, the devices a
-// device-mapper or md device is built on, a loop device's backing store.
-std::vector<fs::path> DevicesBelow(const SystemTree& tree, const fs::path& device) {
+// device-mapper or md device is built on, the paths of an NVMe disk under
+// native multipath (one a controller), a loop device's backing store.
+std::vector<fs::path> DevicesBelow(const SystemTree& tree, const fs::path& device, Chain& chain) {
   std::vector<fs::path> below;
   std::error_code error;
   if (fs::exists(device / "partition", error)) below.push_back(device.parent_path());
-  for (fs::directory_iterator entry(device / "slaves", error), end; !error && entry != end;
-       entry.increment(error)) {
-    if (std::optional<fs::path> lower = RealPath(entry->path())) below.push_back(*lower);
+  for (const char* links : {"slaves", "multipath"}) {
+    for (fs::directory_iterator entry(device / links, error), end; !error && entry != end;
+         entry.increment(error)) {
+      if (std::optional<fs::path> lower = RealPath(entry->path())) below.push_back(*lower);
+    }
   }
-  for (fs::path& backing : BackingDevices(tree, device)) below.push_back(std::move(backing));
+  for (fs::path& backing : BackingDevices(tree, device, chain)) below.push_back(std::move(backing));
   return below;
 }
 
@@ -282,17 +237,26 @@ bool MarkedExternal(const SystemTree& tree, const fs::path& device) {
   return false;
 }
 
-// Whether any device in the chains below the given ones is external storage.
-bool AnyExternal(const SystemTree& tree, std::vector<fs::path> pending) {
+// Every device in the chains below the given ones, each looked at once.
+Chain Walk(const SystemTree& tree, std::vector<fs::path> pending) {
+  Chain chain;
   std::set<fs::path> visited;
   while (!pending.empty()) {
     const fs::path folder = pending.back();
     pending.pop_back();
     if (!visited.insert(folder).second) continue;
-    if (MarkedExternal(tree, folder)) return true;
-    for (fs::path& lower : DevicesBelow(tree, folder)) pending.push_back(std::move(lower));
+    chain.external = MarkedExternal(tree, folder) || chain.external;
+    for (fs::path& lower : DevicesBelow(tree, folder, chain)) pending.push_back(std::move(lower));
   }
-  return false;
+  return chain;
+}
+
+// A FUSE daemon that names a device node as its source reads and writes the
+// file system through the node (fuseblk, and fuse.<type> where a user mounts
+// through fusermount). Its files carry the device's own number (fuseblk) or
+// one of the mount's.
+bool ReadsThroughDeviceNode(const MountLine& mount) {
+  return mount.type == "fuseblk" || mount.type == "fuse" || mount.type.starts_with("fuse.");
 }
 
 }  // namespace
@@ -302,26 +266,30 @@ Storage StorageOf(std::uint64_t mountId, dev_t device, const std::string& root) 
   if (!realRoot) return {};
   const SystemTree tree(*realRoot);
   Ground ground;
-  if (std::optional<fs::path> folder = RealPath(tree.root / "sys/dev/block" / DeviceText(device))) {
+  const MountLine* mount = nullptr;
+  std::optional<fs::path> folder = RealPath(tree.root / "sys/dev/block" / DeviceText(device));
+  if (folder) {
     ground.devices.push_back(std::move(*folder));
-  } else if (const Mount* mount = MountOf(tree, mountId, DeviceText(device))) {
+  } else if ((mount = MountOf(tree, mountId, DeviceText(device))) != nullptr) {
     AddGround(tree, *mount, 0, ground);
   }
+  Chain chain = Walk(tree, std::move(ground.devices));
   Storage storage;
-  if (AnyExternal(tree, std::move(ground.devices))) {
+  // Where a layer is not found, what holds it may be a stick: the copy then
+  // goes as onto and off external storage, and shows the device, never memory.
+  if (chain.external || ground.layerNotFound) {
     storage.kind = StorageKind::External;
   } else if (ground.network) {
     storage.kind = StorageKind::Network;
   }
-  // A FUSE daemon's file system on a block device carries the device's own
-  // number; only its mount tells that a daemon reads it. That matters only
+  // Only the mount tells that a daemon reads the device, and that matters only
   // for external storage, whose files are read from the device.
-  if (storage.kind == StorageKind::External) {
-    const Mount* mount = MountOf(tree, mountId, DeviceText(device));
-    if (mount != nullptr && mount->type == "fuseblk") {
-      if (std::optional<fs::path> node = DeviceNode(tree, mount->source)) {
-        storage.fuseDevice = node->string();
-      }
+  if (storage.kind != StorageKind::External) return storage;
+  storage.cacheHolders = std::move(chain.cacheHolders);
+  if (folder) mount = MountOf(tree, mountId, DeviceText(device));
+  if (mount != nullptr && ReadsThroughDeviceNode(*mount)) {
+    if (std::optional<fs::path> node = DeviceNode(tree, mount->source)) {
+      storage.cacheHolders.push_back(node->string());
     }
   }
   return storage;

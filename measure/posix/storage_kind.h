@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "measure/posix/system_calls.h"
 
@@ -17,24 +18,26 @@ namespace measure {
 enum class StorageKind {
   Internal,  ///< a disk inside the machine, memory, or storage the system says nothing about
   External,  ///< removable media, USB, Thunderbolt, FireWire, SD cards
-  Network,   ///< a share on a server: NFS, SMB, Ceph, sshfs and other network FUSE file systems
+  Network,   ///< a share on a server: NFS, SMB, Ceph, sshfs, GVfs and other network FUSE file
+             ///< systems
 };
 
 /// The storage under a file system.
 struct Storage {
   StorageKind kind = StorageKind::Internal;
-  /// The device node a FUSE daemon reads and writes the file system through (ntfs-3g,
-  /// exfat-fuse), whose own cache then holds the files' data; told for external storage, where
-  /// a copy reads the device, and empty elsewhere.
-  std::string fuseDevice;
+  /// The files whose own cache holds the files' data a second time on its way to the device: the
+  /// device node a FUSE daemon reads and writes the file system through (ntfs-3g, exfat-fuse,
+  /// fuse2fs), the backing file of a loop device without direct I/O. Told for external storage,
+  /// where a copy reads the device, and empty elsewhere.
+  std::vector<std::string> cacheHolders;
   /// The mount (0 where the system gives no id) and the device number this was told for.
   std::uint64_t mountId = 0;
   dev_t device = 0;
 };
 
 /// The storage under the mount numbered mountId (0 where the system gives no number), whose files
-/// carry the device number, as the system tree under root tells; Internal where it does not say.
-/// Never throws.
+/// carry the device number, as the system tree under root tells; Internal where it does not say,
+/// and External for an overlay one of whose layers is not where its line says. Never throws.
 Storage StorageOf(std::uint64_t mountId, dev_t device, const std::string& root = "/");
 
 /// The storage under the open file's file system, its mount and device asked of the kernel

@@ -16,7 +16,7 @@ namespace measure {
 /// How each step of a written-through copy is sent on to the device.
 enum class StepFlush {
   WriteBack,  ///< the kernel's write-back of the step's own pages, started and awaited
-  Sync,       ///< a data sync of the whole file, where its pages are not the device's (FUSE)
+  Sync,       ///< a data sync of the whole file, where another cache lies before the device
 };
 
 /// How the steps of a copy into a file of the file system fstatfs described go to the device.

@@ -33,6 +33,15 @@ constexpr std::int64_t kMostInMemory = 64 << 20;
 constexpr std::int64_t kStickFileSize = 64 << 20;
 // Large enough for btrfs, which refuses smaller devices.
 constexpr std::int64_t kImageSize = 256 << 20;
+// A disk image on the stick: room for the largest copy.
+constexpr std::int64_t kDiskImageSize = 160 << 20;
+
+// How an overlay over the device names its layers.
+enum class Overlay {
+  None,
+  Absolute,  // by their whole paths
+  Relative,  // relative to the folder it was mounted from
+};
 
 struct Device {
   const char* name;
@@ -43,7 +52,12 @@ struct Device {
   bool markedRemovable;
   // Seen through an overlay whose upper layer lies on the device, its lower one on an
   // internal disk, as a container or a live system would show it.
-  bool overlaid = false;
+  Overlay overlaid = Overlay::None;
+  // The folder the device is mounted on.
+  const char* mountFolder = "stick";
+  // The files lie in a disk image on the device, mounted through a loop device of its own that
+  // reads and writes the image through the page cache.
+  bool imaged = false;
 };
 
 void PrintTo(const Device& device, std::ostream* out) { *out << device.name; }
@@ -64,24 +78,51 @@ struct Stick {
   std::optional<Mount> marked;
   std::optional<Mount> mounted;
   std::optional<FuseMount> fuseMounted;
+  std::optional<LoopDevice> imageLoop;
+  std::optional<Mount> imageMounted;
   std::optional<Mount> overlay;
+  // The disk image on the stick, where the files lie in one.
+  fs::path image;
   // Where the stick's files are seen.
   fs::path files;
 };
 
-// Makes the device's file system in an image in the folder and mounts it there; returns why
-// the machine refused, empty where it did not.
-std::string PlugIn(const Device& device, const fs::path& folder, Stick& stick) {
-  const fs::path image = folder / "stick.img";
+// Works in the folder while it lives, as a user does who mounts from there.
+class InFolder {
+ public:
+  explicit InFolder(const fs::path& folder) : before_(fs::current_path()) {
+    fs::current_path(folder);
+  }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+  ~InFolder() { fs::current_path(before_); }
+
+ private:
+  fs::path before_;
+};
+
+// Makes the device's file system in an image of the size; returns why the machine refused,
+// empty where it did not.
+std::string MakeFileSystem(const Device& device, const fs::path& image, std::int64_t size) {
   WriteFile(image, "");
-  fs::resize_file(image, kImageSize);
+  fs::resize_file(image, size);
   std::vector<std::string> mkfs = device.mkfs;
   mkfs.push_back(image.string());
   const int made = RunProgram(mkfs);
   if (made == -1) return device.mkfs[0] + " is not installed";
   if (made != 0) throw std::runtime_error(device.mkfs[0] + " failed: " + std::to_string(made));
+  return "";
+}
 
-  const fs::path mountPoint = folder / "stick";
+// Makes the device's file system in an image in the folder and mounts it there; returns why
+// the machine refused, empty where it did not.
+std::string PlugIn(const Device& device, const fs::path& folder, Stick& stick) {
+  const fs::path image = folder / "stick.img";
+  if (std::string refusal = MakeFileSystem(device, image, kImageSize); !refusal.empty()) {
+    return refusal;
+  }
+
+  const fs::path mountPoint = folder / device.mountFolder;
   fs::create_directory(mountPoint);
   stick.files = mountPoint;
   const std::string removable = WriteFile(folder / "removable", "1\n");
@@ -102,15 +143,29 @@ std::string PlugIn(const Device& device, const fs::path& folder, Stick& stick) {
       }
       stick.fuseMounted.emplace(mountPoint);
     }
-    if (device.overlaid) {
+    if (device.imaged) {
+      stick.image = mountPoint / "disk.img";
+      if (std::string refusal = MakeFileSystem(device, stick.image, kDiskImageSize);
+          !refusal.empty()) {
+        return refusal;
+      }
+      stick.imageLoop.emplace(stick.image);
+      stick.files = folder / "image";
+      fs::create_directory(stick.files);
+      stick.imageMounted.emplace(stick.imageLoop->path(), stick.files, device.type, 0, "");
+    }
+    if (device.overlaid != Overlay::None) {
       for (const char* name : {"upper", "work"}) fs::create_directory(mountPoint / name);
       fs::create_directory(folder / "lower");
       stick.files = folder / "merged";
       fs::create_directory(stick.files);
+      const fs::path layers = device.overlaid == Overlay::Absolute ? folder : fs::path();
+      const fs::path onStick = layers / device.mountFolder;
+      const InFolder mountedFrom(folder);
       stick.overlay.emplace("overlay", stick.files, "overlay", 0,
-                            "lowerdir=" + (folder / "lower").string() +
-                                ",upperdir=" + (mountPoint / "upper").string() +
-                                ",workdir=" + (mountPoint / "work").string());
+                            "lowerdir=" + (layers / "lower").string() +
+                                ",upperdir=" + (onStick / "upper").string() +
+                                ",workdir=" + (onStick / "work").string());
     }
   } catch (const Refused& refused) {
     return refused.what();
@@ -154,7 +209,9 @@ TEST_P(ExternalStorage, TheFiguresDescribeTheDevice) {
 
   std::int64_t peak = 0;
   {
-    const DirtyMemoryPeak memory(*group);
+    // A disk image's pages are written by its loop device's thread, outside the group.
+    const DirtyMemoryPeak memory(
+        *group, stick.image.empty() ? std::vector<fs::path>{} : std::vector<fs::path>{stick.image});
     measure::SystemClock clock;
     window_.SetPaths(from, to);
     measure::RunCopy(state_, window_, posix_, clock, {':', '.'});
@@ -183,8 +240,34 @@ INSTANTIATE_TEST_SUITE_P(
         Device{"ext4_fixed", {"mkfs.ext4", "-q", "-F"}, "ext4", nullptr, false},
         // Every btrfs subvolume has a device number of its own, which names no block device.
         Device{"btrfs_removable", {"mkfs.btrfs", "-q", "-f"}, "btrfs", nullptr, true},
-        Device{
-            "ext4_removable_under_overlay", {"mkfs.ext4", "-q", "-F"}, "ext4", nullptr, true, true},
+        Device{"ext4_removable_under_overlay",
+               {"mkfs.ext4", "-q", "-F"},
+               "ext4",
+               nullptr,
+               true,
+               Overlay::Absolute},
+        Device{"ext4_removable_under_overlay_of_relative_layers",
+               {"mkfs.ext4", "-q", "-F"},
+               "ext4",
+               nullptr,
+               true,
+               Overlay::Relative},
+        // The overlay's upper layer has a colon in its name, which the kernel shows as it is.
+        Device{"ext4_removable_on_colon_folder_under_overlay",
+               {"mkfs.ext4", "-q", "-F"},
+               "ext4",
+               nullptr,
+               true,
+               Overlay::Absolute,
+               "st:ck"},
+        Device{"ext4_image_on_removable",
+               {"mkfs.ext4", "-q", "-F"},
+               "ext4",
+               nullptr,
+               true,
+               Overlay::None,
+               "stick",
+               true},
         Device{"exfat_fuse_removable", {"mkfs.exfat"}, nullptr, "mount.exfat-fuse", true}),
     [](const testing::TestParamInfo<Device>& info) { return info.param.name; });
 
@@ -225,6 +308,10 @@ TEST_P(SourceOnStick, TheFiguresDescribeTheStick) {
   if (source.cached == Cached::ByReading) {
     // Out of every cache first, so that the reading alone puts it back.
     SyncFile(from);
+    if (stick.imageLoop) {
+      SyncFile(stick.imageLoop->path());
+      SyncFile(stick.image);
+    }
     SyncFile(stick.loop->path());
     ASSERT_TRUE(ReadFile(from) == content);
   }
@@ -270,6 +357,21 @@ INSTANTIATE_TEST_SUITE_P(
                     Cached::ByReading,
                     1},
         StickSource{{"exfat_fuse_read", {"mkfs.exfat"}, nullptr, "mount.exfat-fuse", true},
+                    Cached::ByReading,
+                    1},
+        // Mounted as fuse.ext4, not fuseblk, as a user who is not root mounts it.
+        StickSource{{"ext4_fuse2fs_read", {"mkfs.ext4", "-q", "-F"}, nullptr, "fuse2fs", true},
+                    Cached::ByReading,
+                    1},
+        // The stick's own file system holds the image's pages after reading.
+        StickSource{{"ext4_image_read",
+                     {"mkfs.ext4", "-q", "-F"},
+                     "ext4",
+                     nullptr,
+                     true,
+                     Overlay::None,
+                     "stick",
+                     true},
                     Cached::ByReading,
                     1}),
     [](const testing::TestParamInfo<StickSource>& info) { return info.param.device.name; });

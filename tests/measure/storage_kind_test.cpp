@@ -139,12 +139,30 @@ Tree FireWireDisk() {
 
 // An NVMe disk behind a Thunderbolt tunnel: only the PCI device the kernel
 // marks removable tells.
+const std::string kThunderboltController =
+    "/sys/devices/pci0000:00/0000:00:1c.4/0000:05:00.0/0000:06:01.0/0000:3a:00.0/nvme/nvme1";
+Tree ThunderboltController() {
+  const std::string device = fs::path(kThunderboltController).parent_path().parent_path();
+  return {device + "/subsystem -> /sys/bus/pci", device + "/removable = removable",
+          kThunderboltController + "/subsystem -> /sys/class/nvme"};
+}
 Tree ThunderboltDisk() {
-  const std::string device =
-      "/sys/devices/pci0000:00/0000:00:1c.4/0000:05:00.0/0000:06:01.0/0000:3a:00.0";
-  return Join({{device + "/subsystem -> /sys/bus/pci", device + "/removable = removable",
-                device + "/nvme/nvme1/subsystem -> /sys/class/nvme"},
-               BlockDevice(device + "/nvme/nvme1/nvme1n1", 259, 3, "0", {"nvme1n1p1"})});
+  return Join({ThunderboltController(),
+               BlockDevice(kThunderboltController + "/nvme1n1", 259, 3, "0", {"nvme1n1p1"})});
+}
+
+// The same disk under native NVMe multipath: the disk the system mounts sits
+// in its NVMe subsystem among the virtual devices, and links each of its
+// paths, one a controller, in multipath/.
+Tree ThunderboltMultipathDisk() {
+  const std::string subsystem = "/sys/devices/virtual/nvme-subsystem/nvme-subsys1";
+  const std::string path = kThunderboltController + "/nvme1c1n1";
+  return Join({ThunderboltController(),
+               {subsystem + "/subsystem -> /sys/class/nvme-subsystem",
+                subsystem + "/nvme1 -> " + kThunderboltController, path + "/removable = 0",
+                path + "/subsystem -> /sys/class/block",
+                subsystem + "/nvme1n1/multipath/nvme1c1n1 -> " + path},
+               BlockDevice(subsystem + "/nvme1n1", 259, 3, "0", {"nvme1n1p1"})});
 }
 
 // The machine's own NVMe disk: nvme0n1 (259:0) with nvme0n1p1 and nvme0n1p2.
@@ -177,11 +195,12 @@ Tree StackedDevice(const std::string& name, unsigned major, unsigned minor,
   return tree;
 }
 
-// A loop device over the file at the path.
-Tree LoopDevice(unsigned minor, const std::string& backingFile) {
+// A loop device over the file at the path, read through the page cache or with direct I/O.
+Tree LoopDevice(unsigned minor, const std::string& backingFile, const char* directIo = "0") {
   const std::string folder = kVirtual + "/loop" + std::to_string(minor);
   return Join({BlockDevice(folder, 7, minor, "0"),
-               {folder + "/loop/backing_file = " + backingFile + "\n"}});
+               {folder + "/loop/backing_file = " + backingFile + "\n",
+                folder + "/loop/dio = " + directIo + "\n"}});
 }
 
 using measure::StorageKind;
@@ -192,7 +211,7 @@ struct Case {
   std::uint64_t mountId;  // 0: the kernel gave none
   dev_t device;
   StorageKind kind;
-  const char* fuseDevice = "";  // within the tree
+  std::vector<std::string> cacheHolders = {};  // within the tree
 };
 
 const std::string kUsbDiskMount = "41 27 8:17 / /media/usb rw - ext4 /dev/sdb1 rw";
@@ -208,6 +227,8 @@ TEST(StorageKind, TellsExternalStorageFromTheSystemTree) {
       {"a FireWire disk's partition", FireWireDisk(), 0, makedev(8, 65), StorageKind::External},
       {"a Thunderbolt NVMe disk's partition", ThunderboltDisk(), 0, makedev(259, 4),
        StorageKind::External},
+      {"a Thunderbolt NVMe disk's partition under native multipath", ThunderboltMultipathDisk(), 0,
+       makedev(259, 4), StorageKind::External},
       {"LUKS over a USB disk's partition",
        Join({UsbDisk(), StackedDevice("dm-0", 253, 0, {kUsbDisk + "/sdb1"})}), 0, makedev(253, 0),
        StorageKind::External},
@@ -225,7 +246,14 @@ TEST(StorageKind, TellsExternalStorageFromTheSystemTree) {
                      "41 27 8:17 / /media/usb\\040disk rw - ext4 /dev/sdb1 rw",
                      "42 41 254:0 /x /media/usb\\040disk/images/disk rw - ext4 /dev/vda rw",
                      "43 27 7:0 / /mnt/image rw - ext4 /dev/loop0 rw"})}),
-       43, makedev(7, 0), StorageKind::External},
+       43,
+       makedev(7, 0),
+       StorageKind::External,
+       {"/media/usb disk/images/disk.img"}},
+      {"a loop device with direct I/O over a file on a USB disk",
+       Join({UsbDisk(), VirtioDisk(), LoopDevice(2, "/media/usb/disk.img", "1"),
+             Mounts({kRootMount, kUsbDiskMount})}),
+       0, makedev(7, 2), StorageKind::External},
       {"a loop device over a deleted file that was bound from a USB disk",
        Join({UsbDisk(), VirtioDisk(), LoopDevice(1, "/srv/disk.img (deleted)"),
              Mounts({kRootMount, "40 27 8:17 /disk.img /srv/disk.img rw - ext4 /dev/sdb1 rw"})}),
@@ -247,21 +275,71 @@ TEST(StorageKind, TellsExternalStorageFromTheSystemTree) {
              Mounts({kRootMount,
                      "40 27 8:33 / /media/My\\040Disk rw - fuseblk /dev/disk/by-label/My\\040Disk "
                      "rw,user_id=0"})}),
-       40, makedev(8, 33), StorageKind::External, "/dev/sdc1"},
+       40,
+       makedev(8, 33),
+       StorageKind::External,
+       {"/dev/sdc1"}},
       {"exFAT through FUSE on a USB stick, where the kernel gives no mount id",
        Join({UsbStick(),
              Mounts({kRootMount, "40 27 8:33 / /media/stick rw - fuseblk /dev/sdc1 rw"})}),
-       0, makedev(8, 33), StorageKind::External, "/dev/sdc1"},
+       0,
+       makedev(8, 33),
+       StorageKind::External,
+       {"/dev/sdc1"}},
+      {"ext4 through fuse2fs on a USB stick",
+       Join({UsbStick(), Mounts({kRootMount,
+                                 "40 27 0:64 / /media/stick rw,nosuid,nodev - "
+                                 "fuse.ext4 /dev/sdc1 rw,user_id=0,group_id=0"})}),
+       40,
+       makedev(0, 64),
+       StorageKind::External,
+       {"/dev/sdc1"}},
       // A live system's persistence: the changes go to a folder on the stick.
       {"an overlay whose upper layer lies on a USB disk",
-       Join({UsbDisk(), VirtioDisk(),
+       Join({UsbDisk(),
+             VirtioDisk(),
+             {"/usr/share/", "/opt/", "/media/usb/up,per/"},
              Mounts({kRootMount, kUsbDiskMount,
                      "50 27 0:70 / /merged rw - overlay overlay "
                      "rw,lowerdir=/usr/share:/opt,upperdir=/media/usb/up\\054per,"
                      "workdir=/media/usb/work"})}),
        50, makedev(0, 70), StorageKind::External},
+      {"an overlay whose upper layer lies on a USB disk through a link",
+       Join({UsbDisk(),
+             VirtioDisk(),
+             {"/usr/share/", "/media/usb/up/", "/home/stick -> /media/usb"},
+             Mounts({kRootMount, kUsbDiskMount,
+                     "50 27 0:70 / /merged rw - overlay overlay "
+                     "rw,lowerdir=/usr/share,upperdir=/home/stick/up,workdir=/home/stick/work"})}),
+       50, makedev(0, 70), StorageKind::External},
+      {"an overlay whose upper layer lies on a USB disk mounted on a name with a colon",
+       Join({UsbDisk(),
+             VirtioDisk(),
+             {"/usr/share/", "/media/us:b/up/"},
+             Mounts({kRootMount, "41 27 8:17 / /media/us:b rw - ext4 /dev/sdb1 rw",
+                     "50 27 0:70 / /merged rw - overlay overlay "
+                     "rw,lowerdir=/usr/share,upperdir=/media/us:b/up,workdir=/media/us:b/work"})}),
+       50, makedev(0, 70), StorageKind::External},
+      {"an overlay mounted from an empty source, its upper layer on a USB disk",
+       Join({UsbDisk(),
+             VirtioDisk(),
+             {"/usr/share/", "/media/usb/up/"},
+             Mounts({kRootMount, kUsbDiskMount,
+                     "50 27 0:70 / /merged rw - overlay  "
+                     "rw,lowerdir=/usr/share,upperdir=/media/usb/up,workdir=/media/usb/work"})}),
+       50, makedev(0, 70), StorageKind::External},
+      // Relative layers were taken from the folder the mounting program was in.
+      {"an overlay whose layers cannot be found",
+       Join({VirtioDisk(),
+             {"/usr/share/", "/run/upper/"},
+             Mounts({kRootMount,
+                     "50 27 0:70 / /merged rw - overlay overlay "
+                     "rw,lowerdir=share,upperdir=upper,workdir=work"})}),
+       50, makedev(0, 70), StorageKind::External},
       {"an overlay over internal layers",
-       Join({UsbDisk(), VirtioDisk(),
+       Join({UsbDisk(),
+             VirtioDisk(),
+             {"/usr/share/", "/run/upper/"},
              Mounts({kRootMount, kUsbDiskMount, "45 27 0:33 / /run rw - tmpfs tmpfs rw",
                      "50 27 0:70 / /merged rw - overlay overlay "
                      "rw,lowerdir=/usr/share,upperdir=/run/upper,workdir=/run/work"})}),
@@ -279,6 +357,16 @@ TEST(StorageKind, TellsExternalStorageFromTheSystemTree) {
        Join({VirtioDisk(),
              Mounts({kRootMount, "40 27 0:63 / /mnt rw - fuse.sshfs user@host:/home rw"})}),
        40, makedev(0, 63), StorageKind::Network},
+      {"an SMB share a GNOME desktop opened, through GVfs's FUSE bridge",
+       Join({VirtioDisk(), Mounts({kRootMount,
+                                   "40 27 0:65 / /run/user/1000/gvfs rw - "
+                                   "fuse.gvfsd-fuse gvfsd-fuse rw,user_id=1000"})}),
+       40, makedev(0, 65), StorageKind::Network},
+      {"a share a KDE desktop opened, through KIO FUSE",
+       Join({VirtioDisk(), Mounts({kRootMount,
+                                   "40 27 0:66 / /run/user/1000/kio-fuse-x rw - "
+                                   "fuse.kio-fuse kio-fuse rw,user_id=1000"})}),
+       40, makedev(0, 66), StorageKind::Network},
       {"a FUSE mirror of a folder named like a USB disk's partition",
        Join({UsbDisk(),
              {"/home/sdb1/"},
@@ -293,16 +381,21 @@ TEST(StorageKind, TellsExternalStorageFromTheSystemTree) {
              StackedDevice("dm-4", 253, 4, {kVirtual + "/dm-3"})}),
        0, makedev(253, 3), StorageKind::Internal},
       {"an overlay that names itself as its layer",
-       Mounts({"50 27 0:70 / / rw - overlay overlay rw,lowerdir=/,upperdir=/up,workdir=/work"}), 50,
-       makedev(0, 70), StorageKind::Internal},
+       Join({{"/up/"},
+             Mounts({"50 27 0:70 / / rw - overlay overlay "
+                     "rw,lowerdir=/,upperdir=/up,workdir=/work"})}),
+       50, makedev(0, 70), StorageKind::Internal},
   };
   for (const Case& c : cases) {
     const support::ScratchFolder root("luminaka-storage");
     LayOut(root.path(), c.tree);
     const measure::Storage storage = measure::StorageOf(c.mountId, c.device, root.path().string());
     EXPECT_EQ(storage.kind, c.kind) << c.name;
-    const std::string fuseDevice = *c.fuseDevice ? (root.path() / (c.fuseDevice + 1)).string() : "";
-    EXPECT_EQ(storage.fuseDevice, fuseDevice) << c.name;
+    std::vector<std::string> cacheHolders;
+    for (const std::string& holder : c.cacheHolders) {
+      cacheHolders.push_back((root.path() / fs::path(holder).relative_path()).string());
+    }
+    EXPECT_EQ(storage.cacheHolders, cacheHolders) << c.name;
   }
 }
 

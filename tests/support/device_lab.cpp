@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -39,6 +40,25 @@ fs::path CurrentMemoryCgroup() {
     return kMemoryCgroups / fs::path(line.substr(second + 1)).relative_path();
   }
   throw Refused("no memory cgroup controller in /proc/self/cgroup");
+}
+
+// What cachestat(2) tells of a file's pages (Linux 6.5 on; the C library has no wrapper yet).
+struct CacheRange {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;  // 0: to the end
+};
+struct CacheStat {
+  std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
+};
+constexpr long kCachestat = 451;
+
+// Bytes of the open file's pages that are dirty or being written back; 0 where it cannot be told.
+std::int64_t DirtyBytes(int fd) {
+  CacheRange range;
+  CacheStat stat{};
+  if (fd < 0 || ::syscall(kCachestat, fd, &range, &stat, 0) != 0) return 0;
+  return static_cast<std::int64_t>((stat.dirty + stat.writeback) *
+                                   static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)));
 }
 
 bool JoinCgroup(const fs::path& group) {
@@ -171,12 +191,18 @@ std::int64_t OwnMemoryCgroup::DirtyNow() const {
   return sum;
 }
 
-DirtyMemoryPeak::DirtyMemoryPeak(const OwnMemoryCgroup& group)
-    : sampler_([this, &group] {
+DirtyMemoryPeak::DirtyMemoryPeak(const OwnMemoryCgroup& group, const std::vector<fs::path>& files)
+    : sampler_([this, &group, files] {
+        std::vector<int> held;
+        for (const fs::path& file : files)
+          held.push_back(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
         while (!done_) {
-          peak_ = std::max(peak_.load(), group.DirtyNow());
+          std::int64_t dirty = group.DirtyNow();
+          for (const int fd : held) dirty += DirtyBytes(fd);
+          peak_ = std::max(peak_.load(), dirty);
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        for (const int fd : held) ::close(fd);
       }) {}
 
 DirtyMemoryPeak::~DirtyMemoryPeak() {

@@ -109,10 +109,13 @@ class OwnMemoryCgroup {
   std::filesystem::path group_;
 };
 
-/// The highest dirty and write-back memory of the group while the object lives, sampled.
+/// The highest dirty and write-back memory of the group while the object lives, sampled; with the
+/// dirty and write-back pages of the files given added, which a loop device's own thread writes
+/// and the group does not count (where the kernel cannot tell, that adds nothing).
 class DirtyMemoryPeak {
  public:
-  explicit DirtyMemoryPeak(const OwnMemoryCgroup& group);
+  explicit DirtyMemoryPeak(const OwnMemoryCgroup& group,
+                           const std::vector<std::filesystem::path>& files = {});
   DirtyMemoryPeak(const DirtyMemoryPeak&) = delete;
   DirtyMemoryPeak& operator=(const DirtyMemoryPeak&) = delete;
   ~DirtyMemoryPeak();

@@ -1,0 +1,228 @@
+// Reading the mount table from lines kernels really printed, kept as they were in mount_tables/:
+// one file a kernel, taken from /proc/self/mountinfo with the mounts each line's name says.
+#include "measure/posix/mount_table.h"
+
+#include <gtest/gtest.h>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using measure::MountLine;
+using Texts = std::vector<std::string>;
+
+const fs::path kTables = LUMINAKA_MOUNT_TABLES;
+
+std::vector<std::string> Lines(const fs::path& file) {
+  std::vector<std::string> lines;
+  const std::string text = support::ReadFile(file);
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  return lines;
+}
+
+const MountLine* Numbered(const std::vector<MountLine>& mounts, std::uint64_t id) {
+  for (const MountLine& mount : mounts) {
+    if (mount.id == id) return &mount;
+  }
+  return nullptr;
+}
+
+// Every line of every kernel's table is a mount, once, under a parent the table holds (but the
+// namespace's root, whose parent lies outside it).
+TEST(MountTable, ReadsEveryLineOfEveryKernelsTable) {
+  int files = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(kTables)) {
+    ++files;
+    const std::vector<MountLine> mounts = measure::ReadMountTable(entry.path().string());
+    EXPECT_EQ(mounts.size(), Lines(entry.path()).size()) << entry.path();
+    std::set<std::uint64_t> ids;
+    int orphans = 0;
+    for (const MountLine& mount : mounts) {
+      EXPECT_TRUE(ids.insert(mount.id).second) << entry.path() << ": " << mount.id;
+      orphans += Numbered(mounts, mount.parentId) == nullptr ? 1 : 0;
+    }
+    EXPECT_EQ(orphans, 1) << entry.path();
+  }
+  EXPECT_GE(files, 1);
+}
+
+TEST(MountTable, TakesEachFieldAsTheKernelWasGivenIt) {
+  const struct {
+    std::uint64_t id;
+    const char* shows;  // what the line holds
+    MountLine line;
+  } cases[] = {
+      {48,
+       "the root, no optional fields",
+       {48,
+        46,
+        "254:0",
+        "/",
+        "/",
+        "rw,relatime",
+        {},
+        "ext4",
+        "/dev/vda",
+        {"rw", "discard", "no_prefetch_block_bitmaps", "resv_strict", "resuid=65534",
+         "resgid=65534"}}},
+      {87,
+       "an empty source",
+       {87, 69, "0:52", "/", "/tmp/table/e", "rw,relatime", {"shared:7"}, "tmpfs", "", {"rw"}}},
+      {91,
+       "a bound folder, two optional fields",
+       {91,
+        69,
+        "0:41",
+        "/lower",
+        "/tmp/table/slave",
+        "rw,relatime",
+        {"shared:11", "master:1"},
+        "tmpfs",
+        "tmpfs",
+        {"rw"}}},
+      {92,
+       "a tab in the mount point, a space in the source",
+       {92,
+        69,
+        "0:55",
+        "/",
+        "/tmp/table/tab\there",
+        "rw,relatime",
+        {"shared:12"},
+        "tmpfs",
+        "my source",
+        {"rw"}}},
+      {93,
+       "a newline in the mount point, a hash and a backslash in the source",
+       {93,
+        69,
+        "0:56",
+        "/",
+        "/tmp/table/new\nline",
+        "rw,relatime",
+        {"shared:13"},
+        "tmpfs",
+        "#hash\\back",
+        {"rw"}}},
+      {94,
+       "a backslash in the mount point",
+       {94,
+        69,
+        "0:57",
+        "/",
+        "/tmp/table/back\\slash",
+        "rw,relatime",
+        {"shared:14"},
+        "tmpfs",
+        "tmpfs",
+        {"rw"}}},
+      {88,
+       "ext4 through fuse2fs",
+       {88,
+        69,
+        "0:53",
+        "/",
+        "/tmp/table/fuse2fs",
+        "rw,nosuid,nodev,relatime",
+        {"shared:8"},
+        "fuse.ext4",
+        "/dev/loop3",
+        {"rw", "user_id=0", "group_id=0"}}},
+      {86,
+       "an overlay of an empty source, a space and an escaped colon in its layers",
+       {86,
+        69,
+        "0:50",
+        "/",
+        "/tmp/table/m-escaped",
+        "rw,relatime",
+        {"shared:6"},
+        "overlay",
+        "",
+        {"rw", "lowerdir=/tmp/table/lo\\:wer::/tmp/table/data", "upperdir=/tmp/table/with space/up",
+         "workdir=/tmp/table/with space/work", "uuid=on"}}},
+  };
+  const std::vector<MountLine> mounts =
+      measure::ReadMountTable((kTables / "linux-6.18.txt").string());
+  for (const auto& c : cases) {
+    const MountLine* mount = Numbered(mounts, c.id);
+    ASSERT_NE(mount, nullptr) << c.shows;
+    EXPECT_EQ(mount->parentId, c.line.parentId) << c.shows;
+    EXPECT_EQ(mount->device, c.line.device) << c.shows;
+    EXPECT_EQ(mount->root, c.line.root) << c.shows;
+    EXPECT_EQ(mount->mountPoint, c.line.mountPoint) << c.shows;
+    EXPECT_EQ(mount->mountOptions, c.line.mountOptions) << c.shows;
+    EXPECT_EQ(mount->optionalFields, c.line.optionalFields) << c.shows;
+    EXPECT_EQ(mount->type, c.line.type) << c.shows;
+    EXPECT_EQ(mount->source, c.line.source) << c.shows;
+    EXPECT_EQ(mount->superOptions, c.line.superOptions) << c.shows;
+  }
+}
+
+TEST(MountTable, NamesAnOverlaysLayersAsTheyWereTyped) {
+  const struct {
+    std::uint64_t id;
+    const char* shows;
+    Texts layers;
+  } cases[] = {
+      {73, "relative paths, a colon in the upper layer", {"lower", "st:ck/up"}},
+      {77,
+       "a path through a link, an escaped colon in a lower layer",
+       {"lower", "lo:wer", "link/up"}},
+      {82,
+       "layers added one by one, a colon in one of them",
+       {"/tmp/table/lo:wer", "lower", "data", "/tmp/table/st:ck/up2"}},
+      {86,
+       "a data layer after \"::\", a space in the upper layer",
+       {"/tmp/table/lo:wer", "/tmp/table/data", "/tmp/table/with space/up"}},
+      {48, "no overlay", {}},
+  };
+  const std::vector<MountLine> mounts =
+      measure::ReadMountTable((kTables / "linux-6.18.txt").string());
+  for (const auto& c : cases) {
+    const MountLine* mount = Numbered(mounts, c.id);
+    ASSERT_NE(mount, nullptr) << c.shows;
+    EXPECT_EQ(measure::OverlayLayers(*mount), c.layers) << c.shows;
+  }
+}
+
+// What no kernel printed here, but the format allows or a damaged table may hold.
+TEST(MountTable, DecodesOnceAndLeavesOutWhatIsNoMount) {
+  const struct {
+    const char* line;
+    bool read;
+    const char* mountPoint;
+    Texts superOptions;
+  } cases[] = {
+      {"30 1 8:1 / /a\\134040b rw - ext4 /dev/sda1 rw", true, "/a\\040b", {"rw"}},
+      {"30 1 8:1 / /a\\04 rw - ext4 /dev/sda1 rw", true, "/a\\04", {"rw"}},
+      {"30 1 0:9 / /m rw - overlay o rw,upperdir=/u\\054v,workdir=/w",
+       true,
+       "/m",
+       {"rw", "upperdir=/u,v", "workdir=/w"}},
+      {"30 1 8:1 / /a rw - ext4 /dev/sda1", false, "", {}},
+      {"30 1 8:1 / /a rw ext4 /dev/sda1 rw", false, "", {}},
+      {"30 1 8:1 / /a rw - ext4 /dev/sda1 rw extra", false, "", {}},
+      {"x 1 8:1 / /a rw - ext4 /dev/sda1 rw", false, "", {}},
+      {"", false, "", {}},
+  };
+  for (const auto& c : cases) {
+    const std::optional<MountLine> mount = measure::ParseMountLine(c.line);
+    ASSERT_EQ(mount.has_value(), c.read) << c.line;
+    if (!mount) continue;
+    EXPECT_EQ(mount->mountPoint, c.mountPoint) << c.line;
+    EXPECT_EQ(mount->superOptions, c.superOptions) << c.line;
+  }
+}
+
+}  // namespace
