@@ -196,6 +196,54 @@ TEST(MountTable, NamesAnOverlaysLayersAsTheyWereTyped) {
   }
 }
 
+// Lines the device lab's guest kernel (Debian 12's 6.1) printed for its shares and media, each
+// as it was; the whole table it printed is in mount_tables/ with the others.
+TEST(MountTable, TakesTheSharesAndMediaOfTheLabsKernelAsPrinted) {
+  const struct {
+    const char* line;
+    const char* type;
+    const char* source;
+    const char* device;
+  } cases[] = {
+      {"104 27 0:45 / /mnt/nfs rw,relatime shared:55 - nfs4 127.0.0.1:/srv/internal/nfs "
+       "rw,vers=4.2,rsize=262144,wsize=262144,namlen=255,hard,proto=tcp,timeo=600,retrans=2,sec="
+       "sys,clientaddr=127.0.0.1,local_lock=none,addr=127.0.0.1",
+       "nfs4", "127.0.0.1:/srv/internal/nfs", "0:45"},
+      {"100 27 0:42 / /mnt/smb rw,relatime shared:57 - cifs //127.0.0.1/lab "
+       "rw,vers=3.1.1,cache=strict,username=root,uid=0,noforceuid,gid=0,noforcegid,addr=127.0.0."
+       "1,file_mode=0755,dir_mode=0755,soft,nounix,serverino,mapposix,rsize=4194304,wsize="
+       "4194304,bsize=1048576,echo_interval=60,actimeo=1,closetimeo=1",
+       "cifs", "//127.0.0.1/lab", "0:42"},
+      {"94 27 8:1 / /mnt/medium rw,relatime shared:51 - vfat /dev/sda1 "
+       "rw,fmask=0022,dmask=0022,codepage=437,iocharset=ascii,shortname=mixed,utf8,errors="
+       "remount-ro",
+       "vfat", "/dev/sda1", "8:1"},
+      {"94 27 8:1 / /mnt/medium rw,relatime shared:51 - exfat /dev/sda1 "
+       "rw,fmask=0022,dmask=0022,iocharset=utf8,errors=remount-ro",
+       "exfat", "/dev/sda1", "8:1"},
+      {"94 27 8:1 / /mnt/medium rw,relatime shared:51 - fuseblk /dev/sda1 "
+       "rw,user_id=0,group_id=0,allow_other,blksize=4096",
+       "fuseblk", "/dev/sda1", "8:1"},
+      {"94 27 253:0 / /mnt/medium rw,relatime shared:51 - ext4 /dev/mapper/labcrypt rw", "ext4",
+       "/dev/mapper/labcrypt", "253:0"},
+      {"94 27 179:1 / /mnt/medium rw,relatime shared:51 - vfat /dev/mmcblk0p1 "
+       "rw,fmask=0022,dmask=0022,codepage=437,iocharset=ascii,shortname=mixed,utf8,errors="
+       "remount-ro",
+       "vfat", "/dev/mmcblk0p1", "179:1"},
+      {"151 27 0:39 / /lab rw,relatime shared:58 - 9p lab "
+       "rw,sync,dirsync,access=client,msize=512000,trans=virtio",
+       "9p", "lab", "0:39"},
+  };
+  for (const auto& c : cases) {
+    const std::optional<MountLine> mount = measure::ParseMountLine(c.line);
+    ASSERT_TRUE(mount.has_value()) << c.line;
+    EXPECT_EQ(mount->type, c.type) << c.line;
+    EXPECT_EQ(mount->source, c.source) << c.line;
+    EXPECT_EQ(mount->device, c.device) << c.line;
+    EXPECT_EQ(mount->superOptions.front(), "rw") << c.line;
+  }
+}
+
 // What no kernel printed here, but the format allows or a damaged table may hold.
 TEST(MountTable, DecodesOnceAndLeavesOutWhatIsNoMount) {
   const struct {
