@@ -98,17 +98,18 @@ mkdir -p "$run/share/results"
 cp build/release/tests/lab/lab_copy tests/lab/guest_checks.sh "$run/share/"
 # Copies onto and off the media must show what dd shows on the same device in the same run.
 # Under emulation the kernel's own buffered path to the stick and the card (write-back and
-# read-ahead, in requests smaller than dd's 1 MiB) runs up to 15 % below direct I/O: seen here,
-# dd conv=fdatasync at 11.5 MB/s on FAT where dd oflag=direct reached 21.5. So the bounds are
-# 0.80 to 1.15 of dd with direct I/O, where the kernel drives the file system. ntfs-3g, a FUSE
-# daemon, runs at 2 to 3.5 MB/s under emulation, its syncs taking 0.1 to 1 s, and swings by
-# half from one copy to the next: there the bounds are 0.5 to 1.5 of dd through the cache. A
-# copy from memory or one not written through lies far above either. The shares' figures
-# must lie below their link and above half of it.
+# read-ahead, in requests smaller than dd's 1 MiB) runs below direct I/O: seen here, dd
+# conv=fdatasync at 11.5 MB/s on FAT where dd oflag=direct reached 21.5, and our written-through
+# copy onto FAT at 0.81 to 0.93 of dd oflag=direct. So the bounds are 0.75 to 1.15 of dd with
+# direct I/O, where the kernel drives the file system. ntfs-3g, a FUSE daemon, runs at 2 to 3.5
+# MB/s under emulation, its syncs taking 0.1 to 1 s, and swings by half from one copy to the
+# next: there the bounds are 0.5 to 1.5 of dd through the cache. A copy from memory or one not
+# written through lies far above either. The shares' figures must lie below their link and
+# above half of it.
 cat >"$run/share/lab.conf" <<CONF
 file_bytes=$((32 * 1024 * 1024))
 card_file_bytes=$((16 * 1024 * 1024))
-bound_low=0.80
+bound_low=0.75
 bound_high=1.15
 fuse_low=0.50
 fuse_high=1.50
