@@ -127,8 +127,9 @@ const MountLine* LayerHolder(const SystemTree& tree, const std::string& layer) {
   return MountHolding(tree, (fs::path("/") / real->lexically_relative(tree.root)).string());
 }
 
-// What a mount keeps its files on.
-struct Ground {
+// What a mount keeps its files on: block devices, a server, or layers that
+// cannot be found.
+struct MountBacking {
   std::vector<fs::path> devices;  // the sysfs folders of its block devices
   bool network = false;
   bool layerNotFound = false;
@@ -143,28 +144,31 @@ std::optional<fs::path> DeviceNode(const SystemTree& tree, const std::string& so
   return node;
 }
 
-void AddGround(const SystemTree& tree, const MountLine& mount, int depth, Ground& ground) {
+// Adds what the mount keeps its files on, following an overlay's layers to the
+// mounts that hold them.
+void AddBackingOf(const SystemTree& tree, const MountLine& mount, int depth,
+                  MountBacking& backing) {
   if (depth > kDeepestLayer) return;
   if (std::optional<fs::path> folder = RealPath(tree.root / "sys/dev/block" / mount.device)) {
-    ground.devices.push_back(std::move(*folder));
+    backing.devices.push_back(std::move(*folder));
     return;
   }
   if (IsNetworkType(mount.type)) {
-    ground.network = true;
+    backing.network = true;
     return;
   }
   if (mount.type == "overlay") {
     for (const std::string& layer : OverlayLayers(mount)) {
       const MountLine* holder = LayerHolder(tree, layer);
-      if (holder == nullptr) ground.layerNotFound = true;
-      if (holder != nullptr && holder != &mount) AddGround(tree, *holder, depth + 1, ground);
+      if (holder == nullptr) backing.layerNotFound = true;
+      if (holder != nullptr && holder != &mount) AddBackingOf(tree, *holder, depth + 1, backing);
     }
     return;
   }
   const std::optional<fs::path> node = DeviceNode(tree, mount.source);
   if (!node) return;
   if (std::optional<fs::path> folder = RealPath(tree.root / "sys/class/block" / node->filename())) {
-    ground.devices.push_back(std::move(*folder));
+    backing.devices.push_back(std::move(*folder));
   }
 }
 
@@ -189,9 +193,9 @@ std::vector<fs::path> BackingDevices(const SystemTree& tree, const fs::path& loo
   }
   const MountLine* holder = MountHolding(tree, *backingFile);
   if (holder == nullptr) return {};
-  Ground ground;
-  AddGround(tree, *holder, 1, ground);
-  return ground.devices;
+  MountBacking backing;
+  AddBackingOf(tree, *holder, 1, backing);
+  return backing.devices;
 }
 
 // The devices one step down: a partition's whole disk, the devices a
@@ -265,21 +269,21 @@ Storage StorageOf(std::uint64_t mountId, dev_t device, const std::string& root) 
   const std::optional<fs::path> realRoot = RealPath(root);
   if (!realRoot) return {};
   const SystemTree tree(*realRoot);
-  Ground ground;
+  MountBacking backing;
   const MountLine* mount = nullptr;
   std::optional<fs::path> folder = RealPath(tree.root / "sys/dev/block" / DeviceText(device));
   if (folder) {
-    ground.devices.push_back(std::move(*folder));
+    backing.devices.push_back(std::move(*folder));
   } else if ((mount = MountOf(tree, mountId, DeviceText(device))) != nullptr) {
-    AddGround(tree, *mount, 0, ground);
+    AddBackingOf(tree, *mount, 0, backing);
   }
-  Chain chain = Walk(tree, std::move(ground.devices));
+  Chain chain = Walk(tree, std::move(backing.devices));
   Storage storage;
   // Where a layer is not found, what holds it may be a stick: the copy then
   // goes as onto and off external storage, and shows the device, never memory.
-  if (chain.external || ground.layerNotFound) {
+  if (chain.external || backing.layerNotFound) {
     storage.kind = StorageKind::External;
-  } else if (ground.network) {
+  } else if (backing.network) {
     storage.kind = StorageKind::Network;
   }
   // Only the mount tells that a daemon reads the device, and that matters only
