@@ -47,7 +47,7 @@ void CloseAllBut(std::array<int, 3> kept, const SystemCalls& calls) {
   refused = calls.closeRange(from, UINT_MAX, 0) != 0 || refused;
   if (!refused) return;
   rlimit limit{};
-  const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0
+  const rlim_t last = calls.getrlimit(RLIMIT_NOFILE, &limit) == 0
                           ? std::min(limit.rlim_cur, kMostClosedOneByOne)
                           : kMostClosedOneByOne;
   for (rlim_t fd = 0; fd < last; ++fd) {
@@ -87,11 +87,11 @@ void Undo(const GuardedCopy& copy, const SystemCalls& calls) {
 [[noreturn]] void Watch(int socket, int programsEnd, const GuardedCopy& copy,
                         const SystemCalls& calls) {
   calls.close(programsEnd);
-  ::setsid();
+  calls.setsid();
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) {
-    ::sigaction(signal, &ignore, nullptr);
+    calls.sigaction(signal, &ignore, nullptr);
   }
   CloseAllBut({socket, copy.keep, copy.folder}, calls);
   const char ready = 1;

@@ -14,10 +14,6 @@
 namespace measure {
 namespace {
 
-[[noreturn]] void ThrowCannotOpen(const std::string& path) {
-  throw EFOpenError(CannotOpenMessage(path));
-}
-
 // A write lease is granted only while no other descriptor has the file open,
 // which is how we tell that the file is not in use elsewhere. Where the kernel
 // refuses leases for another reason (someone else's file, a file system
@@ -66,14 +62,15 @@ SourceFile OpenSource(const std::string& path, const SystemCalls& calls,
                       const std::string& systemRoot) {
   // Non-blocking, so that a FIFO or a device never hangs the window.
   Descriptor file(calls.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
-  if (file.get() < 0) ThrowCannotOpen(path);
+  if (file.get() < 0) throw EFOpenError(CannotOpenMessage(path));
   struct stat status {};
-  if (calls.fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) ThrowCannotOpen(path);
-  if (HeldOpenElsewhere(file.get(), calls)) ThrowCannotOpen(path);
+  if (calls.fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+    throw EFOpenError(CannotOpenMessage(path));
+  if (HeldOpenElsewhere(file.get(), calls)) throw EFOpenError(CannotOpenMessage(path));
   // A regular file: from here on the descriptor reads like any other.
   const int flags = calls.fcntl(file.get(), F_GETFL, 0);
   if (flags < 0 || calls.fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    ThrowCannotOpen(path);
+    throw EFOpenError(CannotOpenMessage(path));
   }
   SourceFile source;
   source.storage = StorageOfFile(file.get(), calls, systemRoot);

@@ -479,8 +479,8 @@ TEST_F(AttackFaults, APseudoFileAsSourceIsNoMeasurement) {
 class SwappedAfterSizing final : public support::PassThroughFileSystem {
  public:
   explicit SwappedAfterSizing(fs::path replacement) : replacement_(std::move(replacement)) {}
-  std::unique_ptr<measure::Source> OpenForSize(const std::string& path) override {
-    std::unique_ptr<measure::Source> source = PassThroughFileSystem::OpenForSize(path);
+  std::unique_ptr<measure::Source> OpenSource(const std::string& path) override {
+    std::unique_ptr<measure::Source> source = PassThroughFileSystem::OpenSource(path);
     fs::rename(replacement_, path);
     return source;
   }

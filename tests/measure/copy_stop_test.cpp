@@ -287,7 +287,7 @@ TEST_F(CopyStopTest, TheTimerIsMadeBeforeTheFirstStamp) {
 // alone: a copy into another destination runs.
 TEST_F(CopyStopTest, AStopIsForItsOwnCopyAndKeptUntilItBegins) {
   measure::PosixFileSystem port;
-  const std::unique_ptr<measure::Source> source = port.OpenForSize(from_);
+  const std::unique_ptr<measure::Source> source = port.OpenSource(from_);
   const std::unique_ptr<measure::Destination> stopped = port.OpenDestination(to_, *source);
   port.StopCopy(*stopped);
   const std::string other = scratch_.PathOf("other.bin");
