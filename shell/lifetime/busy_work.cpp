@@ -2,6 +2,7 @@
 // turns a stop or a close request into a stop of the work, and the way out for stuck work.
 #include "shell/lifetime/busy_work.h"
 
+#include <pthread.h>
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
@@ -25,9 +26,13 @@
 #include <thread>
 
 #include "shell/lifetime/endings.h"
+#include "shell/lifetime/session_end.h"
 
 namespace lifetime {
 namespace {
+
+// The name of the thread that runs the work.
+constexpr char kWorkerName[] = "busy-work";
 
 // The property MarkClosesWindow sets.
 constexpr char kClosesWindow[] = "closesWindow";
@@ -244,6 +249,10 @@ void RunBusy(const BusyWork& work) {
     // The quit is posted to the loop, so it waits in the queue if the work
     // ends before the loop has started.
     std::thread worker([&work, &waiting, &failure, &loop] {
+      // Named for those who look at the process's threads; the copy it runs is never interrupted
+      // by a signal that would end the session.
+      ::pthread_setname_np(::pthread_self(), kWorkerName);
+      KeepSessionEndSignalsOffThisThread();
       try {
         work.run();
       } catch (...) {
