@@ -157,6 +157,7 @@ void RunCopy(MeasurementState& state, CopyWindow& window, FileSystem& fileSystem
                             state.SourceSize, [&stop] { stop.Request(); },
                             [&fileSystem, &into] { fileSystem.DiscardDestination(into); }};
   std::int64_t copied = 0;
+  bool stamped = false;
   try {
     // Only the copy lies between the two stamps.
     DisabledCopyButton disabled(window);
@@ -168,11 +169,17 @@ void RunCopy(MeasurementState& state, CopyWindow& window, FileSystem& fileSystem
           state.StartTime = StampOf(clock.Now());
           copied = fileSystem.CopyFile(*source, into, limit);
           state.EndTime = stop.EndStamp(clock);
+          stamped = true;
         },
         running);
   } catch (const ECopyStopped&) {
     // The message says what became of the partial copy, once that is known.
     throw ECopyStopped(CopyStoppedMessage(state.ToPath, unfinished.Discard()));
+  } catch (...) {
+    // The window stopped waiting for its own reason (it is closing): a copy that was complete
+    // by its end stamp stays, as after any request that came too late to stop it.
+    if (stamped && copied == state.SourceSize) unfinished.Keep();
+    throw;
   }
   // A pseudo file, or a file that changed during the copy, gives another count
   // than its size: the figures would describe something that was not copied.

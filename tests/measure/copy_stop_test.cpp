@@ -193,7 +193,7 @@ TEST_F(CopyStopTest, AStopEndsTheCopyInsideAKernelCallAndLeavesNothing) {
 
 // Where a stop is asked for, for the test below: inside one of the copy's last calls, once the
 // port's copy has returned, or after the end stamp.
-enum class StopAt { Close, DataSync, FolderSync, AfterTheCopy, AfterTheEndStamp };
+enum class StopAt { Close, DataSync, FolderSync, AfterTheCopy, AfterTheEndStamp, ClosingAfterIt };
 StopAt stopAt = StopAt::Close;
 bool timing = false;  // between the two stamps
 std::function<void()> stopTheRun;
@@ -228,9 +228,12 @@ class StopAskingWindow final : public measure::CopyWindow {
   void RunTimed(const std::function<void()>& timed, const measure::RunningCopy& running) override {
     stopTheRun = running.stop;
     timed();
-    if (stopAt == StopAt::AfterTheEndStamp) running.stop();
     stopTheRun = nullptr;
+    if (stopAt == StopAt::AfterTheEndStamp || stopAt == StopAt::ClosingAfterIt) running.stop();
+    if (stopAt == StopAt::ClosingAfterIt) throw Closing{};
   }
+  // What a window that closes throws past the run.
+  struct Closing {};
   support::RecordingWindow recorded;
 };
 
@@ -274,6 +277,7 @@ TEST_F(CopyStopTest, AStopBeforeTheEndStampStopsTheCopyAndOneAfterItChangesNothi
       {"inside the close, nothing to interrupt it", StopAt::Close, false, noInterrupt, true},
       {"after the port's copy returned", StopAt::AfterTheCopy, false, stopping, true},
       {"after the end stamp", StopAt::AfterTheEndStamp, true, stopping, false},
+      {"after the end stamp, the window closing", StopAt::ClosingAfterIt, true, stopping, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -287,6 +291,8 @@ TEST_F(CopyStopTest, AStopBeforeTheEndStampStopsTheCopyAndOneAfterItChangesNothi
       Run(window, port, [](const std::string&) { timing = !timing; });
     } catch (const measure::ECopyStopped& stopped) {
       message = stopped.what();
+    } catch (const StopAskingWindow::Closing&) {
+      EXPECT_EQ(c.at, StopAt::ClosingAfterIt);
     }
     timing = false;
     if (c.stopped) {
@@ -296,8 +302,10 @@ TEST_F(CopyStopTest, AStopBeforeTheEndStampStopsTheCopyAndOneAfterItChangesNothi
     } else {
       EXPECT_EQ(message, "");
       EXPECT_TRUE(support::ReadFile(to_) == content_);
-      EXPECT_EQ(window.recorded.Results().at(measure::Box::EditSize),
-                std::to_string(content_.size()));
+      if (c.at != StopAt::ClosingAfterIt) {
+        EXPECT_EQ(window.recorded.Results().at(measure::Box::EditSize),
+                  std::to_string(content_.size()));
+      }
     }
     EXPECT_TRUE(window.recorded.enabled());
   }
