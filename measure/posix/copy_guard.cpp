@@ -96,7 +96,8 @@ void Undo(const GuardedCopy& copy, const SystemCalls& calls) {
   CloseAllBut({socket, copy.keep, copy.folder}, calls);
   const char ready = 1;
   if (calls.write(socket, &ready, 1) == 1 && ReadByte(socket, calls) == 0) Undo(copy, calls);
-  // Straight to the kernel: nothing of this copy of the process may run its exit handlers.
+  // Straight to the kernel: nothing of this copy of the process may run its exit handlers. The
+  // one call the seam does not carry: a fake of it would return into a copy of the program.
   ::syscall(SYS_exit_group, 0);
   __builtin_unreachable();
 }
@@ -140,8 +141,8 @@ void CopyGuard::LetGo() noexcept {
 CopyGuard GuardCopy(const GuardedCopy& copy, const SystemCalls& calls) {
   int ends[2] = {-1, -1};
   if (calls.socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return {};
-  Descriptor ours(ends[0]);
-  Descriptor theirs(ends[1]);
+  Descriptor ours(ends[0], calls);
+  Descriptor theirs(ends[1], calls);
   const pid_t watcher = calls.fork();
   if (watcher < 0) return {};
   if (watcher == 0) Watch(theirs.get(), ours.get(), copy, calls);

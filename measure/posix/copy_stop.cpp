@@ -57,7 +57,7 @@ void CopyStop::Interrupt() noexcept {
 }
 
 CopyStop::CopyScope::CopyScope(CopyStop& stop) : stop_(stop) {
-  const pid_t thread = ::gettid();
+  const pid_t thread = stop_.calls_.gettid();
   const std::lock_guard lock(stop_.mutex_);
   if (stop_.timerThread_ != thread) {
     if (stop_.timerThread_ != 0) stop_.calls_.timerDelete(stop_.interrupter_);

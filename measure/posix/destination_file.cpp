@@ -27,14 +27,14 @@ constexpr std::int64_t kGuardedFrom = std::int64_t{256} << 20;
 Descriptor OpenFolderOf(const std::string& path, const SystemCalls& calls) {
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   const std::string name = folder.empty() ? "." : folder.string();
-  return Descriptor(calls.open(name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+  return Descriptor(calls.open(name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0), calls);
 }
 
 // Opens an entry that stands at the destination after the removal, if it is safe to write.
 int OpenExisting(const std::string& path, const SourceFile& source, const SystemCalls& calls) {
   // An O_PATH descriptor stands for the entry itself: it opens no device, waits
   // on no FIFO and follows no link, and all checks are made on it.
-  const Descriptor entry(calls.open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
+  const Descriptor entry(calls.open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0), calls);
   if (entry.get() < 0) ThrowCannotCopy(source.path, path, ReasonText(errno));
   struct stat status {};
   if (calls.fstat(entry.get(), &status) != 0) ThrowCannotCopy(source.path, path, ReasonText(errno));
@@ -64,7 +64,8 @@ WriteThrough WriteThroughFor(const DestinationFile& destination, const Descripto
   through.flush = StepFlushFor(fileSystem);
   if (folder.get() >= 0) {
     through.folder = Descriptor(calls.open(DescriptorPath(folder.get()).c_str(),
-                                           O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY, 0));
+                                           O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY, 0),
+                                calls);
   }
   return through;
 }
@@ -124,9 +125,11 @@ DestinationFile OpenDestination(const std::string& path, const SourceFile& sourc
                  source.info.permissions);
   if (created < 0 && errno != EEXIST) ThrowCannotCopy(source.path, path, ReasonText(errno));
   destination.created = created >= 0;
-  destination.descriptor = Descriptor(created >= 0 ? created : OpenExisting(path, source, calls));
+  destination.descriptor =
+      Descriptor(created >= 0 ? created : OpenExisting(path, source, calls), calls);
   try {
-    destination.held = Descriptor(calls.fcntl(destination.descriptor.get(), F_DUPFD_CLOEXEC, 0));
+    destination.held =
+        Descriptor(calls.fcntl(destination.descriptor.get(), F_DUPFD_CLOEXEC, 0), calls);
     if (destination.held.get() < 0) throw CopyDataFailure{errno};
     // Emptied only now that it is known to be a file of the user's own.
     if (!destination.created && calls.ftruncate(destination.descriptor.get(), 0) != 0) {

@@ -34,13 +34,14 @@ bool HeldOpenElsewhere(int fd, const SystemCalls& calls) {
 // is opened only once it is known to be a block device: opening some other
 // device can start what it drives.
 void DropDeviceCache(const std::string& node, const SystemCalls& calls) {
-  const Descriptor entry(calls.open(node.c_str(), O_PATH | O_CLOEXEC, 0));
+  const Descriptor entry(calls.open(node.c_str(), O_PATH | O_CLOEXEC, 0), calls);
   struct stat status {};
   if (entry.get() < 0 || calls.fstat(entry.get(), &status) != 0 || !S_ISBLK(status.st_mode)) {
     return;
   }
   const Descriptor device(calls.open(DescriptorPath(entry.get()).c_str(),
-                                     O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
+                                     O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0),
+                          calls);
   if (device.get() < 0) return;
   // What the daemon wrote and the kernel holds dirty stays unless written first.
   (void)calls.fdatasync(device.get());
@@ -61,7 +62,7 @@ SourceInfo InfoOf(const struct stat& status) {
 SourceFile OpenSource(const std::string& path, const SystemCalls& calls,
                       const std::string& systemRoot) {
   // Non-blocking, so that a FIFO or a device never hangs the window.
-  Descriptor file(calls.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
+  Descriptor file(calls.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0), calls);
   if (file.get() < 0) throw EFOpenError(CannotOpenMessage(path));
   struct stat status {};
   if (calls.fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))

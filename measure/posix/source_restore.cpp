@@ -50,7 +50,8 @@ void RewriteSource(const SourceFile& source, const SystemCalls& calls) {
   const IgnoredSignal fileSizeSignal(SIGXFSZ, calls);
   Descriptor file(calls.open(source.path.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                             source.info.permissions));
+                             source.info.permissions),
+                  calls);
   if (file.get() < 0) throw CopyDataFailure{errno};
   if (calls.lseek(source.descriptor.get(), 0, SEEK_SET) != 0) throw CopyDataFailure{errno};
   const CopyStop never(calls);

@@ -83,6 +83,7 @@ int SystemSigaction(int signal, const struct sigaction* action, struct sigaction
   return ::sigaction(signal, action, old);
 }
 pid_t SystemSetsid() { return ::setsid(); }
+pid_t SystemGettid() { return ::gettid(); }
 int SystemGetrlimit(int resource, rlimit* limit) {
   return ::getrlimit(static_cast<__rlimit_resource_t>(resource), limit);
 }
@@ -130,6 +131,7 @@ const SystemCalls& RealSystemCalls() {
       .timerDelete = SystemTimerDelete,
       .sigaction = SystemSigaction,
       .setsid = SystemSetsid,
+      .gettid = SystemGettid,
       .getrlimit = SystemGetrlimit,
       .setrlimit = SystemSetrlimit,
   };

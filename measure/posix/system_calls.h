@@ -53,6 +53,7 @@ struct SystemCalls {
   int (*timerDelete)(timer_t timer);
   int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* old);
   pid_t (*setsid)();
+  pid_t (*gettid)();
   int (*getrlimit)(int resource, rlimit* limit);
   int (*setrlimit)(int resource, const rlimit* limit);
 };
