@@ -2,10 +2,12 @@
 //
 // The watcher is a fork of a process with threads: until it ends it may only
 // make system calls, on data laid out before the fork, and must not allocate,
-// lock or run anything of the parent's. It leaves the terminal's session, so
-// that Ctrl+\ or a job-control signal to the program's process group does not
-// reach it, and ignores what a logout sends the whole session: only a SIGKILL
-// of the watcher itself (or a power cut) defeats it.
+// lock or run anything of the parent's. It leaves the program's session and
+// process group, so that a signal to the group (Ctrl+\ in the terminal, a
+// job-control signal, the SIGKILL a process manager or a closing terminal
+// emulator may send the group) does not reach it, and ignores what a logout
+// sends the whole session: only a SIGKILL of the watcher itself (or a power
+// cut) defeats it.
 #include "measure/posix/copy_guard.h"
 
 #include <fcntl.h>
@@ -148,7 +150,8 @@ CopyGuard GuardCopy(const GuardedCopy& copy, const SystemCalls& calls) {
   if (watcher == 0) Watch(theirs.get(), ours.get(), copy, calls);
   theirs = Descriptor(-1);
   CopyGuard guard(std::move(ours), watcher, calls);
-  // Its start is over before the copy's: it takes no time from between the stamps.
+  // The watcher is ready before the copy begins: its start takes nothing from the time between
+  // the stamps.
   if (ReadByte(guard.release_.get(), calls) != 1) return {};
   return guard;
 }

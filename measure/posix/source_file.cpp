@@ -91,7 +91,8 @@ void DropCachedSource(const SourceFile& source, const SystemCalls& calls) {
       errno != EOPNOTSUPP && errno != EBADF) {
     throw CopyDataFailure{errno};
   }
-  // Only advice: pages that stay cached make a faster figure, not a wrong copy.
+  // The kernel may keep pages all the same: the copy then reads them from memory, and the figure
+  // comes out faster than the device, but the copy is whole. So a refusal is not an error.
   (void)calls.fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
   if (!source.storage.fuseDevice.empty()) DropDeviceCache(source.storage.fuseDevice, calls);
 }
