@@ -38,6 +38,14 @@ int InterruptSignal(const SystemCalls& calls) {
   return SIGRTMIN;
 }
 
+// The calling thread's id, asked of the kernel once per thread: readying the
+// source asks it before the first stamp, and the copy, whose scope is entered
+// again between the stamps, finds it.
+pid_t ThisThread(const SystemCalls& calls) {
+  thread_local const pid_t thread = calls.gettid();
+  return thread;
+}
+
 }  // namespace
 
 CopyStop::~CopyStop() {
@@ -57,7 +65,7 @@ void CopyStop::Interrupt() noexcept {
 }
 
 CopyStop::CopyScope::CopyScope(CopyStop& stop) : stop_(stop) {
-  const pid_t thread = stop_.calls_.gettid();
+  const pid_t thread = ThisThread(stop_.calls_);
   const std::lock_guard lock(stop_.mutex_);
   if (stop_.timerThread_ != thread) {
     if (stop_.timerThread_ != 0) stop_.calls_.timerDelete(stop_.interrupter_);
