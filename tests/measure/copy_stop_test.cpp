@@ -442,25 +442,40 @@ TEST_F(CopyStopTest, ACopyThatCouldNotBeStoppedDoesNotBegin) {
   refusedSignal = 0;
 }
 
-// The timer that would interrupt the copy is made while the source is readied,
-// before the first stamp: between the stamps lies the copy alone.
-std::vector<std::string>* timedCalls = nullptr;
+// What readies the stop (the thread's id, the signal's handler, the timer) is
+// done while the source is readied, before the first stamp, on the thread that
+// copies: between the stamps lies the copy alone.
+std::vector<std::string>* readyingCalls = nullptr;
+pid_t NotedGettid() {
+  readyingCalls->push_back("gettid");
+  return measure::RealSystemCalls().gettid();
+}
+int NotedSigaction(int signal, const struct sigaction* action, struct sigaction* old) {
+  if (signal == SIGRTMIN) readyingCalls->push_back("sigaction");
+  return measure::RealSystemCalls().sigaction(signal, action, old);
+}
 int NotedTimerCreate(clockid_t clock, sigevent* event, timer_t* timer) {
-  timedCalls->push_back("timer_create");
+  readyingCalls->push_back("timer_create");
   return measure::RealSystemCalls().timerCreate(clock, event, timer);
 }
 
-TEST_F(CopyStopTest, TheTimerIsMadeBeforeTheFirstStamp) {
+TEST_F(CopyStopTest, TheStopIsReadiedBeforeTheFirstStamp) {
   std::vector<std::string> calls;
-  timedCalls = &calls;
+  readyingCalls = &calls;
   measure::SystemCalls noting = measure::RealSystemCalls();
+  noting.gettid = NotedGettid;
+  noting.sigaction = NotedSigaction;
   noting.timerCreate = NotedTimerCreate;
   measure::PosixFileSystem port(noting, "/nonexistent");
   support::RecordingWindow window;
   window.SetPaths(from_, to_);
-  Run(window, port, [&calls](const std::string& call) { calls.push_back(call); });
-  timedCalls = nullptr;
-  EXPECT_EQ(calls, (std::vector<std::string>{"timer_create", "stamp", "stamp"}));
+  // A thread of its own, which has not copied before, as the window's copy runs on.
+  std::thread([&] {
+    Run(window, port, [&calls](const std::string& call) { calls.push_back(call); });
+  }).join();
+  readyingCalls = nullptr;
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"gettid", "sigaction", "timer_create", "stamp", "stamp"}));
 }
 
 // A stop asked for before the copy has begun is kept, and is for that copy
