@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <mutex>
 
 #include "measure/elapsed_time.h"
 #include "measure/errors.h"
@@ -58,6 +59,41 @@ class UnfinishedCopy {
   bool settled_ = false;
 };
 
+// A stop is for the copy until its end stamp. Asked before the stamp, it ends the run as
+// stopped, also where the port had finished the copy by then; asked after it, it finds a
+// finished copy and changes nothing. The stamp is taken under the same lock as the request, so
+// that every request falls on one side of it.
+class StopUntilEndStamp {
+ public:
+  StopUntilEndStamp(FileSystem& fileSystem, Destination& destination)
+      : fileSystem_(fileSystem), destination_(destination) {}
+  StopUntilEndStamp(const StopUntilEndStamp&) = delete;
+  StopUntilEndStamp& operator=(const StopUntilEndStamp&) = delete;
+
+  // From any thread, and once is enough.
+  void Request() {
+    const std::lock_guard lock(mutex_);
+    if (stamped_) return;
+    requested_ = true;
+    fileSystem_.StopCopy(destination_);
+  }
+  // The end stamp; throws ECopyStopped where a stop was asked before it.
+  double EndStamp(Clock& clock) {
+    const std::lock_guard lock(mutex_);
+    const double stamp = StampOf(clock.Now());
+    stamped_ = true;
+    if (requested_) throw ECopyStopped("");
+    return stamp;
+  }
+
+ private:
+  FileSystem& fileSystem_;
+  Destination& destination_;
+  std::mutex mutex_;
+  bool requested_ = false;
+  bool stamped_ = false;
+};
+
 // Makes room for the copy. An existing file goes, as the copy replaces it;
 // what the user would not want replaced is refused before anything changes.
 void ClearDestination(const MeasurementState& state, const Source& source, FileSystem& fileSystem) {
@@ -104,7 +140,7 @@ void RunCopy(MeasurementState& state, CopyWindow& window, FileSystem& fileSystem
   state.FromPath = window.ReadBox(Box::EditFrom);
   state.ToPath = window.ReadBox(Box::EditTo);
 
-  const std::unique_ptr<Source> source = fileSystem.OpenForSize(state.FromPath);
+  const std::unique_ptr<Source> source = fileSystem.OpenSource(state.FromPath);
   state.SourceSize = source->Size();
 
   ClearDestination(state, *source, fileSystem);
@@ -116,10 +152,12 @@ void RunCopy(MeasurementState& state, CopyWindow& window, FileSystem& fileSystem
   // there, and no source, however endless, is copied any further.
   const std::int64_t limit = state.SourceSize + 1;
   Destination& into = *destination;
+  StopUntilEndStamp stop(fileSystem, into);
   const RunningCopy running{[&fileSystem, &into] { return fileSystem.WrittenSize(into); },
-                            state.SourceSize, [&fileSystem, &into] { fileSystem.StopCopy(into); },
+                            state.SourceSize, [&stop] { stop.Request(); },
                             [&fileSystem, &into] { fileSystem.DiscardDestination(into); }};
   std::int64_t copied = 0;
+  bool stamped = false;
   try {
     // Only the copy lies between the two stamps.
     DisabledCopyButton disabled(window);
@@ -127,15 +165,21 @@ void RunCopy(MeasurementState& state, CopyWindow& window, FileSystem& fileSystem
         [&] {
           // Readied here, where the window stays responsive: writing out what another program
           // left of the source can take as long as a copy.
-          fileSystem.ReadFromDevice(*source, into);
+          fileSystem.ReadySource(*source, into);
           state.StartTime = StampOf(clock.Now());
           copied = fileSystem.CopyFile(*source, into, limit);
-          state.EndTime = StampOf(clock.Now());
+          state.EndTime = stop.EndStamp(clock);
+          stamped = true;
         },
         running);
   } catch (const ECopyStopped&) {
     // The message says what became of the partial copy, once that is known.
     throw ECopyStopped(CopyStoppedMessage(state.ToPath, unfinished.Discard()));
+  } catch (...) {
+    // The window stopped waiting for its own reason (it is closing): a copy that was complete
+    // by its end stamp stays, as after any request that came too late to stop it.
+    if (stamped && copied == state.SourceSize) unfinished.Keep();
+    throw;
   }
   // A pseudo file, or a file that changed during the copy, gives another count
   // than its size: the figures would describe something that was not copied.

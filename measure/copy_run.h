@@ -31,8 +31,9 @@ struct RunningCopy {
   std::function<std::int64_t()> copied;
   /// The source's size.
   std::int64_t total = 0;
-  /// Makes the copy end soon with ECopyStopped, also where the timed part has not yet reached it;
-  /// from any thread, and once is enough.
+  /// Makes the run end soon with ECopyStopped, the copy discarded, wherever the request falls
+  /// before the end stamp, also before the timed part has reached the copy; after the end stamp it
+  /// changes nothing. From any thread, and once is enough.
   std::function<void()> stop;
   /// Removes (or empties) the destination while the copy is stuck, right before the program ends;
   /// from any thread.

@@ -54,8 +54,9 @@ class Destination {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  /// Opens a readable regular file nobody else holds open and takes its size; keeps it open.
-  virtual std::unique_ptr<Source> OpenForSize(const std::string& path) = 0;
+  /// Opens a readable regular file nobody else holds open and takes its size; keeps it open, and
+  /// the copy reads this very file.
+  virtual std::unique_ptr<Source> OpenSource(const std::string& path) = 0;
   /// What the destination path stands for against the open source; opens nothing.
   virtual DestinationKind ExamineDestination(const std::string& path, const Source& source) = 0;
   /// Removes the one entry the path names; the outcome is deliberately not reported.
@@ -71,9 +72,10 @@ class FileSystem {
   /// Readies the source right before the copy is timed: where it lies on external storage or a
   /// network share, the copy is to read it from the device or the server, not from memory;
   /// throws ECopyError, or ECopyStopped once StopCopy was called for the destination.
-  virtual void ReadFromDevice(const Source& source, Destination& destination) = 0;
+  virtual void ReadySource(const Source& source, Destination& destination) = 0;
   /// Copies at most limit bytes of the source into the destination and closes it; returns the
-  /// number copied; throws ECopyError, or ECopyStopped once StopCopy was called for it.
+  /// number copied; throws ECopyError, or ECopyStopped once StopCopy was called for it before it
+  /// returns, also during its last calls (the close, the syncs).
   virtual std::int64_t CopyFile(const Source& source, Destination& destination,
                                 std::int64_t limit) = 0;
   /// Makes the copy into the destination end soon, also from inside a kernel call, whether it

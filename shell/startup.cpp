@@ -43,9 +43,9 @@ int RunLuminaka(int argc, char** argv) {
     const bool written = std::fputs(answer->c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
     return written ? 0 : 1;
   }
-  // From here on a logout's signal ends the session as it would in the event loop. Held before
-  // the first thread starts, it is held in every thread.
-  lifetime::HoldSessionEndSignals();
+  // From here on a logout's signal ends the session as it would in the event loop; one that
+  // comes before the loop runs is kept for it.
+  lifetime::TakeSessionEndSignals();
   try {
     UseDisplayOfSession(NoDisplayText(language));
   } catch (const NoDisplayError& error) {

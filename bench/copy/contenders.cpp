@@ -66,7 +66,7 @@ void CopyAsCpCalls(const std::filesystem::path& from, const std::filesystem::pat
 void CopyAsTheRunDoes(const std::filesystem::path& from, const std::filesystem::path& to,
                       const measure::SystemCalls& calls) {
   measure::PosixFileSystem fileSystem(calls);
-  const std::unique_ptr<measure::Source> source = fileSystem.OpenForSize(from);
+  const std::unique_ptr<measure::Source> source = fileSystem.OpenSource(from);
   const std::unique_ptr<measure::Destination> destination = fileSystem.OpenDestination(to, *source);
   fileSystem.CopyFile(*source, *destination, source->Size() + 1);
 }

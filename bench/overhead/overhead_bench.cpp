@@ -175,6 +175,11 @@ const measure::SystemCalls& NotingCalls() {
     NoteThrough<&SystemCalls::waitpid, "waitpid">(noting);
     NoteThrough<&SystemCalls::clockGettime, "clock_gettime">(noting);
     NoteThrough<&SystemCalls::timerCreate, "timer_create">(noting);
+    NoteThrough<&SystemCalls::timerSettime, "timer_settime">(noting);
+    NoteThrough<&SystemCalls::timerDelete, "timer_delete">(noting);
+    NoteThrough<&SystemCalls::sigaction, "sigaction">(noting);
+    NoteThrough<&SystemCalls::gettid, "gettid">(noting);
+    NoteThrough<&SystemCalls::send, "send">(noting);
     return noting;
   }();
   return calls;

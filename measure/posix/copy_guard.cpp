@@ -2,10 +2,12 @@
 //
 // The watcher is a fork of a process with threads: until it ends it may only
 // make system calls, on data laid out before the fork, and must not allocate,
-// lock or run anything of the parent's. It leaves the terminal's session, so
-// that Ctrl+\ or a job-control signal to the program's process group does not
-// reach it, and ignores what a logout sends the whole session: only a SIGKILL
-// of the watcher itself (or a power cut) defeats it.
+// lock or run anything of the parent's. It leaves the program's session and
+// process group, so that a signal to the group (Ctrl+\ in the terminal, a
+// job-control signal, the SIGKILL a process manager or a closing terminal
+// emulator may send the group) does not reach it, and ignores what a logout
+// sends the whole session: only a SIGKILL of the watcher itself (or a power
+// cut) defeats it.
 #include "measure/posix/copy_guard.h"
 
 #include <fcntl.h>
@@ -47,7 +49,7 @@ void CloseAllBut(std::array<int, 3> kept, const SystemCalls& calls) {
   refused = calls.closeRange(from, UINT_MAX, 0) != 0 || refused;
   if (!refused) return;
   rlimit limit{};
-  const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0
+  const rlim_t last = calls.getrlimit(RLIMIT_NOFILE, &limit) == 0
                           ? std::min(limit.rlim_cur, kMostClosedOneByOne)
                           : kMostClosedOneByOne;
   for (rlim_t fd = 0; fd < last; ++fd) {
@@ -87,16 +89,17 @@ void Undo(const GuardedCopy& copy, const SystemCalls& calls) {
 [[noreturn]] void Watch(int socket, int programsEnd, const GuardedCopy& copy,
                         const SystemCalls& calls) {
   calls.close(programsEnd);
-  ::setsid();
+  calls.setsid();
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) {
-    ::sigaction(signal, &ignore, nullptr);
+    calls.sigaction(signal, &ignore, nullptr);
   }
   CloseAllBut({socket, copy.keep, copy.folder}, calls);
   const char ready = 1;
   if (calls.write(socket, &ready, 1) == 1 && ReadByte(socket, calls) == 0) Undo(copy, calls);
-  // Straight to the kernel: nothing of this copy of the process may run its exit handlers.
+  // Straight to the kernel: nothing of this copy of the process may run its exit handlers. The
+  // one call the seam does not carry: a fake of it would return into a copy of the program.
   ::syscall(SYS_exit_group, 0);
   __builtin_unreachable();
 }
@@ -140,14 +143,15 @@ void CopyGuard::LetGo() noexcept {
 CopyGuard GuardCopy(const GuardedCopy& copy, const SystemCalls& calls) {
   int ends[2] = {-1, -1};
   if (calls.socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return {};
-  Descriptor ours(ends[0]);
-  Descriptor theirs(ends[1]);
+  Descriptor ours(ends[0], calls);
+  Descriptor theirs(ends[1], calls);
   const pid_t watcher = calls.fork();
   if (watcher < 0) return {};
   if (watcher == 0) Watch(theirs.get(), ours.get(), copy, calls);
   theirs = Descriptor(-1);
   CopyGuard guard(std::move(ours), watcher, calls);
-  // Its start is over before the copy's: it takes no time from between the stamps.
+  // The watcher is ready before the copy begins: its start takes nothing from the time between
+  // the stamps.
   if (ReadByte(guard.release_.get(), calls) != 1) return {};
   return guard;
 }

@@ -52,9 +52,10 @@ class CopyGuard {
 };
 
 /// Starts a watcher that undoes the copy should this process end before the guard is let go; the
-/// watcher keeps only the copy's descriptors and its socket open, in a session of its own, deaf to
-/// the signals a terminal or a logout sends. Returns once the watcher is ready. Where no process
-/// can be started the guard watches nothing and the copy goes on as it would without it.
+/// watcher keeps only the copy's descriptors and its socket open, in a session and process group
+/// of its own, deaf to the signals a terminal or a logout sends. Returns once the watcher is ready.
+/// Where no process can be started the guard watches nothing and the copy goes on as it would
+/// without it.
 CopyGuard GuardCopy(const GuardedCopy& copy, const SystemCalls& calls);
 
 }  // namespace measure

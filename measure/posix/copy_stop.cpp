@@ -26,25 +26,30 @@ constexpr long kRepeatNanoseconds = 20'000'000;
 
 void Interrupted(int /*signal*/) {}
 
-int InterruptSignal() {
-  static const int signal = [] {
-    const int chosen = SIGRTMIN;
-    struct sigaction action {};
-    action.sa_handler = Interrupted;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: the call returns to the copy
-    ::sigaction(chosen, &action, nullptr);
-    return chosen;
-  }();
-  return signal;
+// The signal's handler is set before any timer can send it: by default the
+// signal would end the program. Processes started later do not inherit a
+// handler, only its default.
+int InterruptSignal(const SystemCalls& calls) {
+  struct sigaction action {};
+  action.sa_handler = Interrupted;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: the call returns to the copy
+  if (calls.sigaction(SIGRTMIN, &action, nullptr) != 0) throw CopyDataFailure{errno};
+  return SIGRTMIN;
+}
+
+// The calling thread's id, asked of the kernel once per thread: readying the
+// source asks it before the first stamp, and the copy, whose scope is entered
+// again between the stamps, finds it.
+pid_t ThisThread(const SystemCalls& calls) {
+  thread_local const pid_t thread = calls.gettid();
+  return thread;
 }
 
 }  // namespace
 
-CopyStop::CopyStop() { InterruptSignal(); }
-
 CopyStop::~CopyStop() {
-  if (interrupted_ != 0) ::timer_delete(interrupter_);
+  if (timerThread_ != 0) calls_.timerDelete(interrupter_);
 }
 
 void CopyStop::Request() noexcept {
@@ -56,35 +61,35 @@ void CopyStop::Request() noexcept {
 // The first signal goes at once, the next ones at the repeat's pace.
 void CopyStop::Interrupt() noexcept {
   const itimerspec repeat{{0, kRepeatNanoseconds}, {0, 1}};
-  ::timer_settime(interrupter_, 0, &repeat, nullptr);
+  (void)calls_.timerSettime(interrupter_, 0, &repeat, nullptr);
 }
 
-CopyStop::Copying::Copying(CopyStop& stop, const SystemCalls& calls) : stop_(stop) {
-  const pid_t thread = ::gettid();
+CopyStop::CopyScope::CopyScope(CopyStop& stop) : stop_(stop) {
+  const pid_t thread = ThisThread(stop_.calls_);
   const std::lock_guard lock(stop_.mutex_);
-  if (stop_.interrupted_ != thread) {
-    if (stop_.interrupted_ != 0) ::timer_delete(stop_.interrupter_);
-    stop_.interrupted_ = 0;
+  if (stop_.timerThread_ != thread) {
+    if (stop_.timerThread_ != 0) stop_.calls_.timerDelete(stop_.interrupter_);
+    stop_.timerThread_ = 0;
     sigevent event{};
     event.sigev_notify = SIGEV_THREAD_ID;
-    event.sigev_signo = InterruptSignal();
+    event.sigev_signo = InterruptSignal(stop_.calls_);
     event._sigev_un._tid = thread;
-    if (calls.timerCreate(CLOCK_MONOTONIC, &event, &stop_.interrupter_) != 0) {
+    if (stop_.calls_.timerCreate(CLOCK_MONOTONIC, &event, &stop_.interrupter_) != 0) {
       throw CopyDataFailure{errno};
     }
-    stop_.interrupted_ = thread;
+    stop_.timerThread_ = thread;
   }
   stop_.copying_ = true;
   if (stop_.requested_) stop_.Interrupt();
 }
 
 // Only a copy that was asked to stop has its timer running.
-CopyStop::Copying::~Copying() {
+CopyStop::CopyScope::~CopyScope() {
   const std::lock_guard lock(stop_.mutex_);
   stop_.copying_ = false;
   if (stop_.requested_) {
     const itimerspec disarmed{};
-    ::timer_settime(stop_.interrupter_, 0, &disarmed, nullptr);
+    (void)stop_.calls_.timerSettime(stop_.interrupter_, 0, &disarmed, nullptr);
   }
 }
 

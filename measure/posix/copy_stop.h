@@ -16,27 +16,28 @@ namespace measure {
 /// the copy.
 class CopyStop {
  public:
-  /// Readies the signal that interrupts a copy, so that a copy's timed part never does it.
-  CopyStop();
+  /// A stop not yet requested, interrupting through the given calls.
+  explicit CopyStop(const SystemCalls& calls = RealSystemCalls()) : calls_(calls) {}
   ~CopyStop();
   CopyStop(const CopyStop&) = delete;
   CopyStop& operator=(const CopyStop&) = delete;
   /// Asks the copy to stop, whether it is under way or still to come; from any thread, and once
-  /// is enough.
+  /// is enough. Where the call under way cannot be interrupted, the copy stops at its next check.
   void Request() noexcept;
   /// Whether the copy was asked to stop.
   bool Requested() const noexcept { return requested_; }
 
-  /// Marks the calling thread as the one that copies, for the lifetime of this object; throws
-  /// CopyDataFailure where the system has no timer left to interrupt it with. The timer is made
-  /// for the first thread marked and kept for it, so that readying the source before the copy's
-  /// first stamp makes it, and the copy between the stamps finds it.
-  class Copying {
+  /// A scope guard: for its lifetime the calling thread is the one that copies, and a request
+  /// interrupts it. Throws CopyDataFailure where it could not be interrupted (no timer left, the
+  /// signal's handler refused): such a copy does not begin. The timer is made for the first
+  /// thread marked and kept for it, so that readying the source before the copy's first stamp
+  /// makes it, and the copy between the stamps finds it.
+  class CopyScope {
    public:
-    Copying(CopyStop& stop, const SystemCalls& calls);
-    Copying(const Copying&) = delete;
-    Copying& operator=(const Copying&) = delete;
-    ~Copying();
+    explicit CopyScope(CopyStop& stop);
+    CopyScope(const CopyScope&) = delete;
+    CopyScope& operator=(const CopyScope&) = delete;
+    ~CopyScope();
 
    private:
     CopyStop& stop_;
@@ -45,10 +46,11 @@ class CopyStop {
  private:
   void Interrupt() noexcept;
 
+  const SystemCalls& calls_;
   std::atomic<bool> requested_{false};
   std::mutex mutex_;  // guards the timer against the copy ending while a request arms it
   bool copying_ = false;
-  pid_t interrupted_ = 0;  // the thread the timer signals, 0 while there is none
+  pid_t timerThread_ = 0;  // the thread the timer signals, 0 while there is no timer
   timer_t interrupter_{};
 };
 

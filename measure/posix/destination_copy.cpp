@@ -13,34 +13,39 @@
 namespace measure {
 namespace {
 
-// Whatever the interrupted call reported, the copy ended because it was asked to.
-[[noreturn]] void ThrowCopyFailure(const CopyDataFailure& failure, const SourceFile& source,
-                                   const DestinationFile& destination) {
-  if (destination.stop->Requested()) {
-    throw ECopyStopped(FormatMessage(kCopyStoppingMessage, {destination.path}));
+// Runs one part of the copy on a thread that a stop interrupts, and turns what failed into the
+// user's error. Whatever the interrupted call reported, a copy that was asked to stop ended
+// because it was asked to.
+template <class Part>
+auto AsCopyPart(const SourceFile& source, DestinationFile& destination, Part part) {
+  try {
+    const CopyStop::CopyScope interruptible(*destination.stop);
+    return part();
+  } catch (const CopyDataFailure& failure) {
+    if (destination.stop->Requested()) {
+      throw ECopyStopped(FormatMessage(kCopyStoppingMessage, {destination.path}));
+    }
+    ThrowCannotCopy(source.path, destination.path, ReasonText(failure.errorNumber));
   }
-  throw ECopyError(
-      CannotCopyMessage(source.path, destination.path, ReasonText(failure.errorNumber)));
 }
 
 }  // namespace
 
-void ReadFromDevice(const SourceFile& source, DestinationFile& destination,
-                    const SystemCalls& calls) {
-  try {
-    const CopyStop::Copying copying(*destination.stop, calls);
+void ReadySource(const SourceFile& source, DestinationFile& destination, const SystemCalls& calls) {
+  AsCopyPart(source, destination, [&] {
     DropCachedSource(source, calls);
     ThrowIfStopped(*destination.stop);
-  } catch (const CopyDataFailure& failure) {
-    ThrowCopyFailure(failure, source, destination);
-  }
+  });
 }
 
+// A stop asked at any point until this returns stops the copy: the last
+// calls (the close, the syncs) can take longest of all, a network share's
+// close writing out what it kept back, external storage's syncs waiting for
+// the device.
 std::int64_t CopyFile(const SourceFile& source, DestinationFile& destination, std::int64_t limit,
                       const SystemCalls& calls) {
-  CopyStop& stop = *destination.stop;
-  try {
-    const CopyStop::Copying copying(stop, calls);
+  return AsCopyPart(source, destination, [&] {
+    const CopyStop& stop = *destination.stop;
     const int in = source.descriptor.get();
     const int out = destination.descriptor.get();
     const std::int64_t copied =
@@ -54,10 +59,9 @@ std::int64_t CopyFile(const SourceFile& source, DestinationFile& destination, st
     if (destination.writeThrough) {
       SyncName(*destination.writeThrough, destination.held.get(), calls);
     }
+    ThrowIfStopped(stop);
     return copied;
-  } catch (const CopyDataFailure& failure) {
-    ThrowCopyFailure(failure, source, destination);
-  }
+  });
 }
 
 // The held descriptor stays open until the destination is dropped, while the

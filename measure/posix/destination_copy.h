@@ -10,14 +10,13 @@
 namespace measure {
 
 /// Readies the source for a timed copy: read from its device or server where it lies on external
-/// storage or a network share (DropCachedSource); throws ECopyError, or ECopyStopped once the
-/// destination's stop is requested.
-void ReadFromDevice(const SourceFile& source, DestinationFile& destination,
-                    const SystemCalls& calls);
+/// storage or a network share (DropCachedSource), and the copying thread made interruptible;
+/// throws ECopyError, or ECopyStopped once the destination's stop is requested.
+void ReadySource(const SourceFile& source, DestinationFile& destination, const SystemCalls& calls);
 
 /// Copies at most limit bytes of the source into the destination, written through where it is
-/// set so, and closes it; returns the number copied; throws ECopyError, or ECopyStopped once its
-/// stop is requested.
+/// set so, and closes it; returns the number copied; throws ECopyError, or ECopyStopped where its
+/// stop is requested before it returns, during the close and the syncs too.
 std::int64_t CopyFile(const SourceFile& source, DestinationFile& destination, std::int64_t limit,
                       const SystemCalls& calls);
 

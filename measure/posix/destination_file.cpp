@@ -22,22 +22,19 @@ namespace {
 // copy onto external storage, are guarded.
 constexpr std::int64_t kGuardedFrom = std::int64_t{256} << 20;
 
-[[noreturn]] void ThrowCannotCopy(const std::string& from, const std::string& to,
-                                  const std::string& reason) {
-  throw ECopyError(CannotCopyMessage(from, to, reason));
-}
-
-// The folder whose entry names the path, as it was resolved for the file.
-std::string FolderOf(const std::string& path) {
+// The folder whose entry names the path, looked up once for all that needs it (the sync of the
+// name, the watcher); -1 where it cannot be opened.
+Descriptor OpenFolderOf(const std::string& path, const SystemCalls& calls) {
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  return folder.empty() ? "." : folder.string();
+  const std::string name = folder.empty() ? "." : folder.string();
+  return Descriptor(calls.open(name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0), calls);
 }
 
 // Opens an entry that stands at the destination after the removal, if it is safe to write.
 int OpenExisting(const std::string& path, const SourceFile& source, const SystemCalls& calls) {
   // An O_PATH descriptor stands for the entry itself: it opens no device, waits
   // on no FIFO and follows no link, and all checks are made on it.
-  const Descriptor entry(calls.open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
+  const Descriptor entry(calls.open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0), calls);
   if (entry.get() < 0) ThrowCannotCopy(source.path, path, ReasonText(errno));
   struct stat status {};
   if (calls.fstat(entry.get(), &status) != 0) ThrowCannotCopy(source.path, path, ReasonText(errno));
@@ -56,35 +53,34 @@ int OpenExisting(const std::string& path, const SourceFile& source, const System
   return file;
 }
 
-// How a copy onto the destination reaches its device; nothing where it may stay cached.
-std::optional<WriteThrough> WriteThroughFor(const DestinationFile& destination,
-                                            const SourceFile& source, const SystemCalls& calls,
-                                            const std::string& systemRoot) {
-  const Storage storage =
-      StorageOfFile(destination.descriptor.get(), calls, systemRoot, &source.storage);
-  if (storage.kind != StorageKind::External) return std::nullopt;
+// How a copy onto external storage reaches its device. The name is synced through the folder,
+// opened again for reading through the descriptor that found it; where it cannot be read, the
+// file system is synced instead.
+WriteThrough WriteThroughFor(const DestinationFile& destination, const Storage& storage,
+                             const Descriptor& folder, const SystemCalls& calls) {
   WriteThrough through;
   struct statfs fileSystem {};
   if (calls.fstatfs(destination.descriptor.get(), &fileSystem) != 0) throw CopyDataFailure{errno};
   // A step written back lands in the cache of a FUSE daemon's device node or of
   // a loop device's backing file, which only a sync carries on to the device.
   through.flush = storage.cacheHolders.empty() ? StepFlushFor(fileSystem) : StepFlush::Sync;
-  // Where the folder cannot be read, the file system is synced instead.
-  through.folder = Descriptor(calls.open(FolderOf(destination.path).c_str(),
-                                         O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY, 0));
+  if (folder.get() >= 0) {
+    through.folder = Descriptor(calls.open(DescriptorPath(folder.get()).c_str(),
+                                           O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY, 0),
+                                calls);
+  }
   return through;
 }
 
 // A watcher that undoes the destination as DiscardDestination would: the file
 // created goes while its name in the folder it was made in still stands for
 // it, a file of the user's is emptied.
-CopyGuard GuardDestination(const DestinationFile& destination, const SystemCalls& calls) {
+CopyGuard GuardDestination(const DestinationFile& destination, const Descriptor& folder,
+                           const SystemCalls& calls) {
   GuardedCopy copy;
   copy.keep = destination.held.get();
   if (!destination.created) return GuardCopy(copy, calls);
   const std::string name = std::filesystem::path(destination.path).filename().string();
-  const Descriptor folder(
-      calls.open(FolderOf(destination.path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
   struct stat ours {};
   struct stat entry {};
   // Where the folder is not where the file was made (renamed meanwhile), the
@@ -125,28 +121,43 @@ DestinationFile OpenDestination(const std::string& path, const SourceFile& sourc
                                 const SystemCalls& calls, const std::string& systemRoot) {
   DestinationFile destination;
   destination.path = path;
+  destination.stop = std::make_unique<CopyStop>(calls);
   const int created =
       calls.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                  source.info.permissions);
   if (created < 0 && errno != EEXIST) ThrowCannotCopy(source.path, path, ReasonText(errno));
   destination.created = created >= 0;
-  destination.descriptor = Descriptor(created >= 0 ? created : OpenExisting(path, source, calls));
+  destination.descriptor =
+      Descriptor(created >= 0 ? created : OpenExisting(path, source, calls), calls);
   try {
-    destination.held = Descriptor(calls.fcntl(destination.descriptor.get(), F_DUPFD_CLOEXEC, 0));
+    destination.held =
+        Descriptor(calls.fcntl(destination.descriptor.get(), F_DUPFD_CLOEXEC, 0), calls);
     if (destination.held.get() < 0) throw CopyDataFailure{errno};
     // Emptied only now that it is known to be a file of the user's own.
     if (!destination.created && calls.ftruncate(destination.descriptor.get(), 0) != 0) {
       throw CopyDataFailure{errno};
     }
-    destination.writeThrough = WriteThroughFor(destination, source, calls, systemRoot);
-    if (destination.writeThrough || source.info.size >= kGuardedFrom) {
-      destination.guard = GuardDestination(destination, calls);
+    destination.fileSizeSignal.emplace(SIGXFSZ, calls);
+    if (destination.fileSizeSignal->failure() != 0) {
+      throw CopyDataFailure{destination.fileSizeSignal->failure()};
     }
+    const Storage storage =
+        StorageOfFile(destination.descriptor.get(), calls, systemRoot, &source.storage);
+    const bool external = storage.kind == StorageKind::External;
+    const bool guarded = external || source.info.size >= kGuardedFrom;
+    const Descriptor folder =
+        external || (guarded && destination.created) ? OpenFolderOf(path, calls) : Descriptor(-1);
+    if (external) destination.writeThrough = WriteThroughFor(destination, storage, folder, calls);
+    if (guarded) destination.guard = GuardDestination(destination, folder, calls);
   } catch (const CopyDataFailure& failure) {
     DiscardDestination(destination, calls);
     ThrowCannotCopy(source.path, path, ReasonText(failure.errorNumber));
   }
   return destination;
+}
+
+void ThrowCannotCopy(const std::string& from, const std::string& to, const std::string& reason) {
+  throw ECopyError(CannotCopyMessage(from, to, reason));
 }
 
 Discarded DiscardDestination(DestinationFile& destination, const SystemCalls& calls) noexcept {

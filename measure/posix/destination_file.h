@@ -34,13 +34,17 @@ struct DestinationFile final : Destination {
   /// Set where the destination lies on external storage: the copy is written through to it.
   std::optional<WriteThrough> writeThrough;
   /// Asked by the run's window to end the copy into it.
-  std::unique_ptr<CopyStop> stop = std::make_unique<CopyStop>();
+  std::unique_ptr<CopyStop> stop;
   /// A file-size limit fails the write with EFBIG instead of its signal ending the program.
-  IgnoredSignal fileSizeSignal{SIGXFSZ};
+  std::optional<IgnoredSignal> fileSizeSignal;
   /// Discards the destination should this process end before the copy is kept or discarded
   /// (external storage, or a source of 256 MiB or more).
   CopyGuard guard;
 };
+
+/// Throws ECopyError saying that the source cannot be copied onto the path, and why.
+[[noreturn]] void ThrowCannotCopy(const std::string& from, const std::string& to,
+                                  const std::string& reason);
 
 /// What the destination path stands for against the open source; opens nothing.
 DestinationKind ExamineDestination(const std::string& path, const SourceFile& source,

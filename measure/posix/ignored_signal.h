@@ -1,32 +1,56 @@
-// A signal ignored for the lifetime of an object, its earlier handling restored afterwards.
+// A signal this process lets pass for the lifetime of an object, its earlier handling restored
+// afterwards.
 #pragma once
 
+#include <cerrno>
 #include <csignal>
+
+#include "measure/posix/system_calls.h"
 
 namespace measure {
 
-/// Ignores one signal from construction to destruction; moving hands the restoring on.
+/// Makes one signal do nothing to this process from construction to destruction; moving hands the
+/// restoring on. A handler that does nothing stands in for ignoring it: processes started
+/// meanwhile take the signal's default, as they would from the program, where an ignored signal
+/// would stay ignored in them for good. A signal that was ignored already is left so. Where the
+/// system refuses the handler, the signal keeps its earlier handling and failure() says why.
 class IgnoredSignal {
  public:
-  /// Starts ignoring the signal.
-  explicit IgnoredSignal(int signal) : signal_(signal) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(signal_, &ignore, &previous_);
+  /// Starts letting the signal pass.
+  explicit IgnoredSignal(int signal, const SystemCalls& calls = RealSystemCalls())
+      : signal_(signal), calls_(&calls) {
+    struct sigaction pass {};
+    pass.sa_handler = Passed;
+    sigemptyset(&pass.sa_mask);
+    pass.sa_flags = SA_RESTART;
+    if (calls_->sigaction(signal_, nullptr, &previous_) != 0 ||
+        (previous_.sa_handler != SIG_IGN && calls_->sigaction(signal_, &pass, nullptr) != 0)) {
+      failure_ = errno;
+    }
+    if (failure_ != 0 || previous_.sa_handler == SIG_IGN) signal_ = 0;
   }
   IgnoredSignal(IgnoredSignal&& other) noexcept
-      : signal_(other.signal_), previous_(other.previous_) {
+      : signal_(other.signal_),
+        failure_(other.failure_),
+        calls_(other.calls_),
+        previous_(other.previous_) {
     other.signal_ = 0;
   }
   IgnoredSignal(const IgnoredSignal&) = delete;
   IgnoredSignal& operator=(const IgnoredSignal&) = delete;
   ~IgnoredSignal() {
-    if (signal_ != 0) ::sigaction(signal_, &previous_, nullptr);
+    if (signal_ != 0) calls_->sigaction(signal_, &previous_, nullptr);
   }
 
+  /// The errno of the refused handler, 0 where the signal does nothing to this process.
+  int failure() const { return failure_; }
+
  private:
+  static void Passed(int /*signal*/) {}
+
   int signal_;
+  int failure_ = 0;
+  const SystemCalls* calls_;
   struct sigaction previous_ {};
 };
 

@@ -20,8 +20,8 @@ const DestinationFile& Ours(const Destination& destination) {
 
 }  // namespace
 
-std::unique_ptr<Source> PosixFileSystem::OpenForSize(const std::string& path) {
-  return std::make_unique<SourceFile>(OpenSource(path, calls_, systemRoot_));
+std::unique_ptr<Source> PosixFileSystem::OpenSource(const std::string& path) {
+  return std::make_unique<SourceFile>(measure::OpenSource(path, calls_, systemRoot_));
 }
 
 DestinationKind PosixFileSystem::ExamineDestination(const std::string& path, const Source& source) {
@@ -44,8 +44,8 @@ std::unique_ptr<Destination> PosixFileSystem::OpenDestination(const std::string&
       measure::OpenDestination(path, Ours(source), calls_, systemRoot_));
 }
 
-void PosixFileSystem::ReadFromDevice(const Source& source, Destination& destination) {
-  measure::ReadFromDevice(Ours(source), Ours(destination), calls_);
+void PosixFileSystem::ReadySource(const Source& source, Destination& destination) {
+  measure::ReadySource(Ours(source), Ours(destination), calls_);
 }
 
 std::int64_t PosixFileSystem::CopyFile(const Source& source, Destination& destination,

@@ -20,37 +20,38 @@ class PosixFileSystem final : public FileSystem {
   explicit PosixFileSystem(const SystemCalls& calls = RealSystemCalls(),
                            std::string systemRoot = "/")
       : calls_(calls), systemRoot_(std::move(systemRoot)) {}
-  /// OpenSource: non-blocking open, regular files only, a write lease to detect other openers,
-  /// the storage told by the system tree.
-  std::unique_ptr<Source> OpenForSize(const std::string& path) override;
-  /// ExamineDestination: lstat and stat of the path, the source told by LikenessTo.
+  /// The file the copy will read, held open from here on; a FIFO, a device or a file that another
+  /// program holds open is refused (see OpenSource in source_file.h).
+  std::unique_ptr<Source> OpenSource(const std::string& path) override;
+  /// What the path stands for, the source recognised also through another mount; opens nothing.
   DestinationKind ExamineDestination(const std::string& path, const Source& source) override;
-  /// unlink.
+  /// Removes the one entry the path names, a link itself and not what it leads to; says nothing
+  /// of the outcome.
   void DeleteFile(const std::string& path) override;
-  /// fstat of the source's descriptor.
+  /// The number of names the held source has now, or had when opened where that cannot be told.
   std::uint64_t LinkCount(const Source& source) override;
-  /// RestoreSource: a hard link from the descriptor where the file still has a name, else a fresh
-  /// copy of it.
+  /// Gives the held source back the name the removal took: linked again where the kernel allows
+  /// it, else written out again from the held descriptor; returns the name it has now.
   std::string RestoreSource(const Source& source, const std::string& removedPath) override;
-  /// OpenDestination: exclusive create without following links; else a checked regular file of
-  /// the user's; written through where it lies on external storage.
+  /// A new file at the path, or a regular file of the user's own that is not the source, empty;
+  /// written through where it lies on external storage, and watched where the copy may be long.
   std::unique_ptr<Destination> OpenDestination(const std::string& path,
                                                const Source& source) override;
-  /// DropCachedSource: fdatasync and POSIX_FADV_DONTNEED of the source, and of the device node
-  /// under a FUSE file system.
-  void ReadFromDevice(const Source& source, Destination& destination) override;
-  /// CopyData over the two descriptors, or CopyWrittenThrough and the name synced.
+  /// Where the source lies on external storage or a network share, writes out what other programs
+  /// left pending of it and drops it from the cache, so that the copy reads the device.
+  void ReadySource(const Source& source, Destination& destination) override;
+  /// The whole-file copy, or on external storage the copy written through and its name synced.
   std::int64_t CopyFile(const Source& source, Destination& destination,
                         std::int64_t limit) override;
-  /// The destination's CopyStop request.
+  /// Asks the copy into the destination to stop, interrupting the kernel call it is in.
   void StopCopy(Destination& destination) noexcept override;
-  /// statx of the held descriptor for the size alone, from what the kernel holds; what is on
-  /// the device for a written-through copy.
+  /// The bytes written so far as the kernel holds them, without making a network file system
+  /// write anything out; for a written-through copy, the bytes on the device.
   std::int64_t WrittenSize(const Destination& destination) noexcept override;
-  /// DiscardDestination: unlink if the name still stands for the file created here, else
-  /// ftruncate.
+  /// Removes the file created here while its name still stands for it; empties the user's file
+  /// it wrote into.
   Discarded DiscardDestination(Destination& destination) noexcept override;
-  /// KeepDestination: the watcher let go.
+  /// Nothing undoes the copy any more, also should the program end now.
   void KeepDestination(Destination& destination) noexcept override;
 
  private:

@@ -15,10 +15,6 @@
 namespace measure {
 namespace {
 
-[[noreturn]] void ThrowCannotOpen(const std::string& path) {
-  throw EFOpenError(CannotOpenMessage(path));
-}
-
 // The clients of NFS and SMB grant a lease only where the server has handed
 // them a delegation or an oplock of that kind, and refuse it as they refuse a
 // file open elsewhere. A file opened for reading never holds the right to be
@@ -58,14 +54,15 @@ bool HeldOpenElsewhere(int fd, const SystemCalls& calls) {
 // holder is opened only once it is known to be a block device or a regular
 // file: opening some other device can start what it drives.
 void DropHeldCache(const std::string& holder, const SystemCalls& calls) {
-  const Descriptor entry(calls.open(holder.c_str(), O_PATH | O_CLOEXEC, 0));
+  const Descriptor entry(calls.open(holder.c_str(), O_PATH | O_CLOEXEC, 0), calls);
   struct stat status {};
   if (entry.get() < 0 || calls.fstat(entry.get(), &status) != 0 ||
       (!S_ISBLK(status.st_mode) && !S_ISREG(status.st_mode))) {
     return;
   }
   const Descriptor held(calls.open(DescriptorPath(entry.get()).c_str(),
-                                   O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
+                                   O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0),
+                        calls);
   if (held.get() < 0) return;
   // What was written through it and is held dirty stays unless written first.
   (void)calls.fdatasync(held.get());
@@ -86,15 +83,16 @@ SourceInfo InfoOf(const struct stat& status) {
 SourceFile OpenSource(const std::string& path, const SystemCalls& calls,
                       const std::string& systemRoot) {
   // Non-blocking, so that a FIFO or a device never hangs the window.
-  Descriptor file(calls.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
-  if (file.get() < 0) ThrowCannotOpen(path);
+  Descriptor file(calls.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0), calls);
+  if (file.get() < 0) throw EFOpenError(CannotOpenMessage(path));
   struct stat status {};
-  if (calls.fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) ThrowCannotOpen(path);
-  if (HeldOpenElsewhere(file.get(), calls)) ThrowCannotOpen(path);
+  if (calls.fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+    throw EFOpenError(CannotOpenMessage(path));
+  if (HeldOpenElsewhere(file.get(), calls)) throw EFOpenError(CannotOpenMessage(path));
   // A regular file: from here on the descriptor reads like any other.
   const int flags = calls.fcntl(file.get(), F_GETFL, 0);
   if (flags < 0 || calls.fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    ThrowCannotOpen(path);
+    throw EFOpenError(CannotOpenMessage(path));
   }
   SourceFile source;
   source.storage = StorageOfFile(file.get(), calls, systemRoot);
@@ -114,7 +112,8 @@ void DropCachedSource(const SourceFile& source, const SystemCalls& calls) {
       errno != EOPNOTSUPP && errno != EBADF) {
     throw CopyDataFailure{errno};
   }
-  // Only advice: pages that stay cached make a faster figure, not a wrong copy.
+  // The kernel may keep pages all the same: the copy then reads them from memory, and the figure
+  // comes out faster than the device, but the copy is whole. So a refusal is not an error.
   (void)calls.fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
   for (const std::string& holder : source.storage.cacheHolders) DropHeldCache(holder, calls);
 }

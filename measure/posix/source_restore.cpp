@@ -23,18 +23,19 @@ namespace {
 // what the program writes, but no reason to lose the only copy of a file.
 class RaisedFileSizeLimit {
  public:
-  RaisedFileSizeLimit() {
-    if (::getrlimit(RLIMIT_FSIZE, &previous_) != 0) return;
+  explicit RaisedFileSizeLimit(const SystemCalls& calls) : calls_(calls) {
+    if (calls_.getrlimit(RLIMIT_FSIZE, &previous_) != 0) return;
     const rlimit raised{previous_.rlim_max, previous_.rlim_max};
-    raised_ = ::setrlimit(RLIMIT_FSIZE, &raised) == 0;
+    raised_ = calls_.setrlimit(RLIMIT_FSIZE, &raised) == 0;
   }
   RaisedFileSizeLimit(const RaisedFileSizeLimit&) = delete;
   RaisedFileSizeLimit& operator=(const RaisedFileSizeLimit&) = delete;
   ~RaisedFileSizeLimit() {
-    if (raised_) ::setrlimit(RLIMIT_FSIZE, &previous_);
+    if (raised_) calls_.setrlimit(RLIMIT_FSIZE, &previous_);
   }
 
  private:
+  const SystemCalls& calls_;
   rlimit previous_{};
   bool raised_ = false;
 };
@@ -45,14 +46,15 @@ class RaisedFileSizeLimit {
 // EFBIG instead of the limit's signal ending the program, and the user is told
 // which name is lost.
 void RewriteSource(const SourceFile& source, const SystemCalls& calls) {
-  const RaisedFileSizeLimit limit;
-  const IgnoredSignal fileSizeSignal(SIGXFSZ);
+  const RaisedFileSizeLimit limit(calls);
+  const IgnoredSignal fileSizeSignal(SIGXFSZ, calls);
   Descriptor file(calls.open(source.path.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                             source.info.permissions));
+                             source.info.permissions),
+                  calls);
   if (file.get() < 0) throw CopyDataFailure{errno};
   if (calls.lseek(source.descriptor.get(), 0, SEEK_SET) != 0) throw CopyDataFailure{errno};
-  const CopyStop never;
+  const CopyStop never(calls);
   CopyData(source.descriptor.get(), file.get(), std::numeric_limits<std::int64_t>::max(), calls,
            never);
   const timespec times[2] = {{0, UTIME_OMIT}, source.info.modified};

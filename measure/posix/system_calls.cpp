@@ -2,6 +2,7 @@
 #include "measure/posix/system_calls.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/vfs.h>
@@ -74,6 +75,21 @@ int SystemClockGettime(clockid_t clock, timespec* now) { return ::clock_gettime(
 int SystemTimerCreate(clockid_t clock, sigevent* event, timer_t* timer) {
   return ::timer_create(clock, event, timer);
 }
+int SystemTimerSettime(timer_t timer, int flags, const itimerspec* value, itimerspec* old) {
+  return ::timer_settime(timer, flags, value, old);
+}
+int SystemTimerDelete(timer_t timer) { return ::timer_delete(timer); }
+int SystemSigaction(int signal, const struct sigaction* action, struct sigaction* old) {
+  return ::sigaction(signal, action, old);
+}
+pid_t SystemSetsid() { return ::setsid(); }
+pid_t SystemGettid() { return ::gettid(); }
+int SystemGetrlimit(int resource, rlimit* limit) {
+  return ::getrlimit(static_cast<__rlimit_resource_t>(resource), limit);
+}
+int SystemSetrlimit(int resource, const rlimit* limit) {
+  return ::setrlimit(static_cast<__rlimit_resource_t>(resource), limit);
+}
 
 }  // namespace
 
@@ -111,6 +127,13 @@ const SystemCalls& RealSystemCalls() {
       .waitpid = SystemWaitpid,
       .clockGettime = SystemClockGettime,
       .timerCreate = SystemTimerCreate,
+      .timerSettime = SystemTimerSettime,
+      .timerDelete = SystemTimerDelete,
+      .sigaction = SystemSigaction,
+      .setsid = SystemSetsid,
+      .gettid = SystemGettid,
+      .getrlimit = SystemGetrlimit,
+      .setrlimit = SystemSetrlimit,
   };
   return calls;
 }

@@ -1,6 +1,7 @@
 // The system calls the port makes on files, replaceable so that tests can make them fail.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/types.h>
@@ -10,8 +11,9 @@
 
 namespace measure {
 
-/// The calls through which the file-system port opens, inspects, copies, syncs, restores and
-/// removes files, times the steps of a copy, readies the interruption of a copy, and starts the
+/// Every system call of the file-system port: those through which it opens, inspects, copies,
+/// syncs, restores and removes files, raises the file-size limit for a restore, times the steps
+/// of a copy, handles the signals that interrupt a copy or would end the program, and starts the
 /// process that guards an unfinished copy.
 struct SystemCalls {
   int (*open)(const char* path, int flags, mode_t mode);
@@ -47,6 +49,13 @@ struct SystemCalls {
   pid_t (*waitpid)(pid_t process, int* status, int options);
   int (*clockGettime)(clockid_t clock, timespec* now);
   int (*timerCreate)(clockid_t clock, sigevent* event, timer_t* timer);
+  int (*timerSettime)(timer_t timer, int flags, const itimerspec* value, itimerspec* old);
+  int (*timerDelete)(timer_t timer);
+  int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* old);
+  pid_t (*setsid)();
+  pid_t (*gettid)();
+  int (*getrlimit)(int resource, rlimit* limit);
+  int (*setrlimit)(int resource, const rlimit* limit);
 };
 
 /// The calls of the running system.

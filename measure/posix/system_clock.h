@@ -8,7 +8,7 @@ namespace measure {
 /// The system's real-time clock in the local time zone.
 class SystemClock final : public Clock {
  public:
-  /// Reads CLOCK_REALTIME and breaks it down with localtime_r.
+  /// The wall-clock time now in the local time zone, to the millisecond.
   ClockReading Now() override;
 };
 

@@ -88,8 +88,9 @@ class StepSender {
     return false;
   }
 
-  // The device took up the pending step once it was queued and the step before
-  // it was done; its time from then on is the device's for the step.
+  // The device starts on the pending step once the step's write-back was
+  // started and the step before it was done, whichever came later: the time
+  // from then until now is what the device took for the step.
   void AwaitWriteBack() {
     ThrowIfFailed(
         calls_.syncFileRange(fd_, pending_.start, pending_.end - pending_.start, kAwaitWriteBack));
@@ -102,7 +103,9 @@ class StepSender {
     Drop(pending_.start, pending_.end);
   }
 
-  // Only advice: pages that stay cached cost memory and a true reading back, not the copy.
+  // The kernel may keep pages all the same; that costs the copy nothing. It costs memory the
+  // user's other files could use, and a later read of the copy then comes from memory, not from
+  // the device. So a refusal is not an error.
   void Drop(std::int64_t start, std::int64_t end) {
     (void)calls_.fadvise(fd_, start, end - start, POSIX_FADV_DONTNEED);
   }

@@ -19,7 +19,7 @@ enum class StepFlush {
   Sync,       ///< a data sync of the whole file, where another cache lies before the device
 };
 
-/// How the steps of a copy into a file of the file system fstatfs described go to the device.
+/// How the steps of a copy go to the device, for a file on the file system described.
 StepFlush StepFlushFor(const struct statfs& fileSystem);
 
 /// What a copy onto external storage needs besides the file it writes.

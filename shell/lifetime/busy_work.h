@@ -34,19 +34,14 @@ struct CloseRequested {
 /// Runs the work on a worker thread and waits for its end in an event loop of this thread's own;
 /// call it inside a handler (vcl::RunHandler). Meanwhile the windows repaint and answer the
 /// window manager, the mouse pointer over them is the busy cursor, and input to the application
-/// is discarded, not queued: mouse buttons and wheel, keys, shortcuts, drag and drop. Two kinds
-/// of input stop the work instead: Esc, after which what the work threw comes back here as usual;
-/// and a request to close a window (its close box, Alt+F4, the window manager, a button marked
-/// by MarkClosesWindow, by mouse or by its mnemonic), after which CloseRequested is thrown for
-/// that window. Work that a close request does not end within kCloseGrace is abandoned: the
-/// process ends with exit code 0, as it does when the close itself is not over kCloseGrace after
-/// the work ended. Should the process end during the wait (the display went away), the work is
-/// stopped and abandoned first. Once the work has ended, input that was still on its way is
-/// discarded as well and the cursor is restored.
+/// is discarded, not queued (BusyInputFilter). Two kinds of input stop the work instead: Esc,
+/// after which what the work threw comes back here as usual; and a request to close a window,
+/// after which CloseRequested is thrown for that window. Work that a close request does not end
+/// within kCloseGrace is abandoned: the process ends with exit code 0, as it does when the close
+/// itself is not over kCloseGrace after the work ended. Should the process end during the wait
+/// (the display went away), the work is stopped and undone first (WorkEndedAtExit). Once the
+/// work has ended, input that was still on its way is discarded as well and the cursor is
+/// restored. The worker thread, named busy-work, keeps the session-end signals off itself.
 void RunBusy(const BusyWork& work);
-
-/// Marks a button whose click closes its window: during RunBusy it keeps its mouse and its
-/// mnemonic, and its click comes as the window's close request.
-void MarkClosesWindow(QWidget& button);
 
 }  // namespace lifetime

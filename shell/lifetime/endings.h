@@ -7,12 +7,17 @@
 //   code 0. Qt's teardown has kTeardownLimit; should it hang there (Qt's Wayland client waiting
 //   for its event thread), the process ends with the code all the same (ExitDeadline, in
 //   vcl::RunProgram).
-// - SIGTERM, SIGINT or SIGHUP (a logout or shutdown, a desktop's "end process", Ctrl+C): they
-//   are held blocked in every thread from the start (HoldSessionEndSignals) and read by the event
-//   loop (SessionEndSignals); the session then ends as a close of the main window does, after
-//   the open dialogs and boxes are dismissed (TApplication).
-// - Esc during a copy stops the copy (RunBusy asks the port once); the copy run removes the
-//   partial copy, says so, and the window stays.
+// - SIGTERM, SIGINT or SIGHUP (a logout or shutdown, a desktop's "end process", Ctrl+C): a
+//   handler taken at the start notes them (TakeSessionEndSignals) and the event loop reads the
+//   notes (SessionEndSignals); the session then ends as a close of the main window does, after
+//   the open dialogs and boxes are dismissed (TApplication). One the program was started with
+//   ignored (nohup's SIGHUP, a background job's SIGINT) stays ignored and ends nothing. No thread
+//   blocks them but the copy's own, so the processes the program starts begin with the mask and
+//   the handling it began with.
+// - Esc during a copy stops the copy (RunBusy asks the copy run once); the copy run removes the
+//   partial copy, says so, and the window stays. A stop counts wherever it falls before the
+//   copy's end stamp, the close and the last syncs included; one after the end stamp finds a
+//   finished copy and changes nothing, and a close then keeps the copy.
 // - A close request, or one of the signals, during a copy stops the copy the same way; once the
 //   run has unwound, the partial copy removed, the window closes (CloseRequested, taken by
 //   vcl::RunHandler). The close has kCloseGrace from there. Work that has not ended kCloseGrace

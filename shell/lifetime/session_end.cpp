@@ -1,26 +1,32 @@
-// The termination signals, read from a signalfd by the event loop of the thread that takes them.
+// The termination signals, noted by a handler and read by the event loop of the thread that
+// takes them.
 //
-// The three signals stay blocked in every thread for the whole run: HoldSessionEndSignals blocks
-// them before the program starts any thread, and a thread inherits the mask of the thread that
-// starts it, so every thread Qt or the copy starts later has them blocked as well. A signal that
-// every thread blocks stays pending for the process, where the signalfd hands it to the event
-// loop; no handler ever runs, and no thread is ever interrupted by one. Unblocking them only
-// around the main thread's event loop would leave them open in every thread started from that
-// loop (the copy's worker, Qt's D-Bus thread, pool threads) unless each blocked them first.
+// The handler only writes the signal's number into a pipe that the event loop watches; the
+// session then ends from the loop, where anything may be done. Blocking the signals instead, in
+// every thread, and reading them from a signalfd would leave every process the program starts
+// with them blocked: a mask survives fork and exec, whichever library forks (libdbus starting
+// dbus-launch without a session bus) and however (posix_spawn, QProcess), and no hook of ours
+// runs in all of those children. A handler is reset to the default as the child starts its
+// program, and a signal ignored at the start is left ignored.
 #include "shell/lifetime/session_end.h"
 
+#include <fcntl.h>
 #include <pthread.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <csignal>
-#include <tuple>
 
 namespace lifetime {
 namespace {
 
 constexpr std::array kSignals = {SIGTERM, SIGINT, SIGHUP};
+
+// The handler writes into notes[1], the event loop reads notes[0]; -1 where no pipe was had.
+int notes[2] = {-1, -1};
+// The process whose handler writes the notes.
+pid_t program = 0;
 
 sigset_t SignalSet() {
   sigset_t set;
@@ -29,58 +35,69 @@ sigset_t SignalSet() {
   return set;
 }
 
+void Noted(int signal) {
+  // A child forked from here has not started a program of its own yet: the signal is its own.
+  if (::getpid() != program) return;
+  const int saved = errno;
+  const char number = static_cast<char>(signal);
+  // A full pipe holds a note already, and one is enough.
+  (void)!::write(notes[1], &number, 1);
+  errno = saved;
+}
+
+// Reads every note that is waiting; true when there was one.
+bool ReadAll() {
+  bool read = false;
+  char numbers[16];
+  ssize_t got = 0;
+  while ((got = ::read(notes[0], numbers, sizeof numbers)) > 0 || (got < 0 && errno == EINTR)) {
+    read = read || got > 0;
+  }
+  return read;
+}
+
 }  // namespace
 
-SessionEndSignals::SessionEndSignals() {
-  static_assert(kSignals.size() == std::tuple_size_v<decltype(previous_)>);
+void TakeSessionEndSignals() {
+  static const bool taken = [] {
+    // Without the pipe the signals keep their handling; by default they end the program at once.
+    if (::pipe2(notes, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+    program = ::getpid();
+    struct sigaction noting {};
+    noting.sa_handler = Noted;
+    noting.sa_mask = SignalSet();
+    noting.sa_flags = SA_RESTART;
+    for (const int signal : kSignals) {
+      struct sigaction atStart {};
+      if (::sigaction(signal, nullptr, &atStart) != 0 || atStart.sa_handler == SIG_IGN) continue;
+      ::sigaction(signal, &noting, nullptr);
+    }
+    return true;
+  }();
+  (void)taken;
+}
+
+void KeepSessionEndSignalsOffThisThread() {
   const sigset_t set = SignalSet();
-  ::pthread_sigmask(SIG_BLOCK, &set, &previousMask_);
-  descriptor_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-  if (descriptor_ < 0) {
-    // Without the descriptor the signals keep their earlier handling; by default they end the
-    // program at once.
-    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    return;
-  }
-  // A shell starts a program in the background with SIGINT ignored, and nohup SIGHUP: an
-  // ignored signal is dropped as it is sent and would never reach the descriptor.
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
-  for (std::size_t i = 0; i < kSignals.size(); ++i) {
-    ::sigaction(kSignals[i], &byDefault, &previous_[i]);
-  }
-  notifier_ = std::make_unique<QSocketNotifier>(descriptor_, QSocketNotifier::Read);
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+SessionEndSignals::SessionEndSignals() {
+  TakeSessionEndSignals();
+  if (notes[0] < 0) return;
+  notifier_ = std::make_unique<QSocketNotifier>(notes[0], QSocketNotifier::Read);
   connect(notifier_.get(), &QSocketNotifier::activated, this, &SessionEndSignals::Drain);
 }
 
 SessionEndSignals::~SessionEndSignals() {
   if (!notifier_) return;
   notifier_.reset();
-  for (std::size_t i = 0; i < kSignals.size(); ++i) {
-    ::sigaction(kSignals[i], &previous_[i], nullptr);
-  }
-  // Signals that came after the last drain are for no one; unblocked, they would end the program.
   ReadAll();
-  ::close(descriptor_);
-  ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
-}
-
-bool SessionEndSignals::ReadAll() {
-  bool read = false;
-  signalfd_siginfo info;
-  while (::read(descriptor_, &info, sizeof info) == sizeof info) read = true;
-  return read;
 }
 
 void SessionEndSignals::Drain() {
   // Two signals before one drain end the session once.
   if (ReadAll()) emit Received();
-}
-
-void HoldSessionEndSignals() {
-  const sigset_t set = SignalSet();
-  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 }  // namespace lifetime

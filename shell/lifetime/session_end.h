@@ -3,8 +3,6 @@
 
 #include <QObject>
 #include <QSocketNotifier>
-#include <array>
-#include <csignal>
 #include <memory>
 
 namespace lifetime {
@@ -12,18 +10,16 @@ namespace lifetime {
 /// Turns SIGTERM, SIGINT and SIGHUP into a signal on the thread that created the object, for as
 /// long as it lives; a logout, a shutdown or a desktop's "end process" sends them.
 ///
-/// The signals stay blocked in this thread too: the event loop reads them from a descriptor, so
-/// no handler runs, and one that comes while another is being handled is not lost. Signals held
-/// back by HoldSessionEndSignals reach the object as it is made. A thread that was started before
-/// the hold and does not block them takes them itself, with their default effect: the program
-/// ends at once.
+/// The signals are taken as TakeSessionEndSignals says: one that came before the object was made
+/// reaches it as it is made, one that comes while another is being handled is not lost, and one
+/// the program was started with ignored never comes.
 class SessionEndSignals : public QObject {
   Q_OBJECT
 
  public:
-  /// Starts taking the three signals, on this thread.
+  /// Starts reading the signals taken, on this thread; takes them first where that was not done.
   SessionEndSignals();
-  /// Gives the three signals back their earlier handling, and this thread its earlier mask.
+  /// Stops reading them; those that came after the last read are for no one.
   ~SessionEndSignals() override;
 
  signals:
@@ -32,19 +28,22 @@ class SessionEndSignals : public QObject {
 
  private:
   void Drain();
-  /// Reads every signal that is waiting; true when there was one.
-  bool ReadAll();
 
-  int descriptor_ = -1;
-  sigset_t previousMask_{};
-  std::array<struct sigaction, 3> previous_{};
   std::unique_ptr<QSocketNotifier> notifier_;
 };
 
-/// Holds SIGTERM, SIGINT and SIGHUP blocked in this thread, and in every thread started from it
-/// from now on, for the rest of the run; call it before any thread starts. A SessionEndSignals
-/// object made on this thread takes them without unblocking them: one that comes while the
-/// program starts is not lost, and none ever interrupts a thread.
-void HoldSessionEndSignals();
+/// Takes SIGTERM, SIGINT and SIGHUP for the rest of the run, to be read by SessionEndSignals;
+/// call it at start-up, before any thread starts, so that one that comes while the program
+/// starts is not lost. A signal the program was started with ignored stays ignored (nohup's
+/// SIGHUP, the SIGINT of a job a script starts in the background). The others get a handler that
+/// only notes that the signal came: no thread's signal mask changes, and a handler does not
+/// outlive the start of another program, so every process the program starts, whichever thread
+/// starts it and however, begins with the mask and the handling the program began with.
+void TakeSessionEndSignals();
+
+/// Keeps the three signals from interrupting the calling thread: its own mask blocks them, and
+/// another thread takes them. For a thread that starts no other program, which would inherit the
+/// mask.
+void KeepSessionEndSignalsOffThisThread();
 
 }  // namespace lifetime

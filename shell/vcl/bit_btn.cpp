@@ -6,7 +6,7 @@
 #include <QRegularExpression>
 #include <QShortcut>
 
-#include "shell/lifetime/busy_work.h"
+#include "shell/lifetime/busy_input.h"
 #include "shell/vcl/glyph.h"
 #include "shell/vcl/texts.h"
 

@@ -427,17 +427,27 @@ TEST_F(AttackFaults, AFileSizeLimitFailsTheCopyAndTheProgramLivesOn) {
 
 // A removal that took the source's last name, under a file-size limit below
 // the source's size: the source's data is written out again all the same
-// where only the soft limit is low, and where the hard one is too, the
-// program lives on and says which name is lost.
+// where only the soft limit is low, and where the hard one is too, or the
+// system refuses to raise the soft one, the program lives on and says which
+// name is lost.
 TEST_F(AttackFaults, ARestoreUnderAFileSizeLimitKeepsTheSourceOrSaysItIsLost) {
   const std::string to = (folder_ / "." / fs::path(from_).filename()).string();
+  measure::SystemCalls notRaised = measure::RealSystemCalls();
+  notRaised.setrlimit = [](int, const rlimit*) {
+    errno = EPERM;
+    return -1;
+  };
+  const std::string lost = support::SourceNotRestored(to, from_, "ファイルが大きすぎます");
   const struct {
     const char* name;
     rlim_t hard;
+    const measure::SystemCalls& calls;
     std::string message;
   } cases[] = {
-      {"the soft limit", RLIM_INFINITY, support::SourceRestored(to, from_)},
-      {"both limits", 65536, support::SourceNotRestored(to, from_, "ファイルが大きすぎます")},
+      {"the soft limit", RLIM_INFINITY, measure::RealSystemCalls(),
+       support::SourceRestored(to, from_)},
+      {"both limits", 65536, measure::RealSystemCalls(), lost},
+      {"the soft limit, not raised", RLIM_INFINITY, notRaised, lost},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -445,13 +455,13 @@ TEST_F(AttackFaults, ARestoreUnderAFileSizeLimitKeepsTheSourceOrSaysItIsLost) {
     const ChildEnd end = InChild([&] {
       const rlimit limit{65536, c.hard};
       ::setrlimit(RLIMIT_FSIZE, &limit);
-      support::BlindToTheSource blind;
+      support::BlindToTheSource blind({}, c.calls);
       return Attempt(from_, to, blind);
     });
     ASSERT_TRUE(WIFEXITED(end.status))
         << "the program was ended by signal " << WTERMSIG(end.status);
     EXPECT_EQ(end.output, c.message);
-    if (c.hard == RLIM_INFINITY) {
+    if (c.message != lost) {
       EXPECT_TRUE(ReadFile(from_) == content_);
     }
   }
@@ -479,8 +489,8 @@ TEST_F(AttackFaults, APseudoFileAsSourceIsNoMeasurement) {
 class SwappedAfterSizing final : public support::PassThroughFileSystem {
  public:
   explicit SwappedAfterSizing(fs::path replacement) : replacement_(std::move(replacement)) {}
-  std::unique_ptr<measure::Source> OpenForSize(const std::string& path) override {
-    std::unique_ptr<measure::Source> source = PassThroughFileSystem::OpenForSize(path);
+  std::unique_ptr<measure::Source> OpenSource(const std::string& path) override {
+    std::unique_ptr<measure::Source> source = PassThroughFileSystem::OpenSource(path);
     fs::rename(replacement_, path);
     return source;
   }

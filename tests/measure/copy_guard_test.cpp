@@ -2,6 +2,7 @@
 // partial copy; one that let the guard go, or could not start it, keeps what it wrote.
 #include "measure/posix/copy_guard.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -37,9 +38,11 @@ std::string GuardedSource(const std::string& path) {
 
 // How the process that runs the copy ends.
 enum class End {
-  Killed,  // SIGKILL: no handler of its own runs
-  Exited,  // _exit, as a platform plugin ends the program when the display goes
-  Quit,    // SIGQUIT to its whole process group, as Ctrl+\ in its terminal sends
+  Killed,       // SIGKILL: no handler of its own runs
+  Exited,       // _exit, as a platform plugin ends the program when the display goes
+  Quit,         // SIGQUIT to its whole process group, as Ctrl+\ in its terminal sends
+  GroupKilled,  // SIGKILL to its whole process group, as a process manager or a closing
+                // terminal emulator may send
 };
 
 // A close_range the kernel refuses, as before Linux 5.9 or under a sandbox's filter.
@@ -97,6 +100,7 @@ class CopyGuardTest : public testing::TestWithParam<GuardCase> {
       }
       if (row.end == End::Killed) ::raise(SIGKILL);
       if (row.end == End::Quit) ::kill(0, SIGQUIT);
+      if (row.end == End::GroupKilled) ::kill(0, SIGKILL);
       ::_exit(1);
     }
     // The watcher, orphaned, comes to this process, which waits for it too.
@@ -125,17 +129,69 @@ TEST_P(CopyGuardTest, TheWatcherUndoesOnlyAnUnfinishedCopy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, CopyGuardTest,
-    testing::Values(GuardCase{"killed", false, false, false, End::Killed, false, 0},
-                    GuardCase{"exited", false, false, false, End::Exited, false, 0},
-                    GuardCase{"existing_killed", true, false, false, End::Killed, true, 0},
-                    GuardCase{"let_go_killed", false, true, false, End::Killed, true, 7},
-                    GuardCase{"replaced_killed", false, false, true, End::Killed, true, 8},
-                    GuardCase{"quit_to_its_group", false, false, false, End::Quit, false, 0},
-                    GuardCase{"killed_without_close_range", false, false, false, End::Killed, false,
-                              0, true},
-                    GuardCase{"existing_killed_without_close_range", true, false, false,
-                              End::Killed, true, 0, true}),
+    testing::Values(
+        GuardCase{"killed", false, false, false, End::Killed, false, 0},
+        GuardCase{"exited", false, false, false, End::Exited, false, 0},
+        GuardCase{"existing_killed", true, false, false, End::Killed, true, 0},
+        GuardCase{"let_go_killed", false, true, false, End::Killed, true, 7},
+        GuardCase{"replaced_killed", false, false, true, End::Killed, true, 8},
+        GuardCase{"quit_to_its_group", false, false, false, End::Quit, false, 0},
+        GuardCase{"killed_with_its_group", false, false, false, End::GroupKilled, false, 0},
+        GuardCase{"killed_without_close_range", false, false, false, End::Killed, false, 0, true},
+        GuardCase{"existing_killed_without_close_range", true, false, false, End::Killed, true, 0,
+                  true}),
     [](const testing::TestParamInfo<GuardCase>& info) { return std::string(info.param.name); });
+
+// The descriptors a process holds open.
+std::size_t DescriptorsOf(pid_t process) {
+  std::size_t open = 0;
+  for ([[maybe_unused]] const auto& entry :
+       fs::directory_iterator("/proc/" + std::to_string(process) + "/fd")) {
+    ++open;
+  }
+  return open;
+}
+
+pid_t WatcherOfThisThread();
+
+// The watcher holds the copy's descriptors and its socket, nothing else of this process (the
+// display connection, the source, other sockets), so that none stays open because of it: also
+// where close_range is refused and the rest are closed one by one, up to the limit on open files
+// or, where that is not told, well beyond it.
+TEST(CopyGuardWatcher, TheWatcherHoldsOnlyWhatItNeeds) {
+  support::ScratchFolder scratch{"luminaka-guard"};
+  const std::string source = GuardedSource(scratch.PathOf("source.bin"));
+  measure::SystemCalls noLimitKnown = CallsWithoutCloseRange();
+  noLimitKnown.getrlimit = [](int, rlimit*) {
+    errno = EPERM;
+    return -1;
+  };
+  // What this process holds besides, some far up.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const int farUp = ::fcntl(ends[0], F_DUPFD, 900);
+  ASSERT_GE(farUp, 900);
+  const struct {
+    const char* name;
+    const measure::SystemCalls& calls;
+  } cases[] = {
+      {"close_range", measure::RealSystemCalls()},
+      {"one by one", CallsWithoutCloseRange()},
+      {"one by one, no limit told", noLimitKnown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(scratch.PathOf("copy.bin"));
+    measure::DestinationFile destination = measure::OpenDestination(
+        scratch.PathOf("copy.bin"), measure::OpenSource(source, c.calls, "/"), c.calls, "/");
+    ASSERT_TRUE(destination.guard.Watching());
+    // Its socket, the destination it keeps, and the folder it removes the name from.
+    EXPECT_EQ(DescriptorsOf(WatcherOfThisThread()), 3u);
+  }
+  ::close(farUp);
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
 
 // The watcher a copy started on this thread, as the kernel lists the thread's children.
 pid_t WatcherOfThisThread() {

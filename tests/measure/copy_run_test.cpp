@@ -91,10 +91,10 @@ TEST_F(CopyRunTest, CopiesTheFileAndShowsItsFigures) {
                                                    measure::StampOf({2026, 12, 16, 12, 0, 1, 0}));
   // Sizing, the destination's checks, the button and every text stay outside
   // the two stamps; the megabytes go to EditSpeed, the megabits to EditSpeedBit.
-  const Log steps = {"OpenForSize",
+  const Log steps = {"OpenSource",
                      "OpenDestination",
                      "EnableCopyButton false",
-                     "ReadFromDevice",
+                     "ReadySource",
                      "stamp",
                      "CopyFile",
                      "stamp",
@@ -167,7 +167,7 @@ TEST_F(CopyRunTest, ReplacesAnExistingDestinationRunAfterRun) {
   EXPECT_EQ(Read(to), "second");
   const Log steps = Steps();
   EXPECT_EQ(Log(steps.begin(), steps.begin() + 3),
-            (Log{"OpenForSize", "DeleteFile", "OpenDestination"}));
+            (Log{"OpenSource", "DeleteFile", "OpenDestination"}));
   EXPECT_EQ(window_.Results().at(Box::EditSize), "6");
   EXPECT_EQ(window_.Results().at(Box::EditResult), "00:00:00.300");
 }

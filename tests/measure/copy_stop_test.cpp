@@ -191,6 +191,160 @@ TEST_F(CopyStopTest, AStopEndsTheCopyInsideAKernelCallAndLeavesNothing) {
   }
 }
 
+// Where a stop is asked for, for the test below: inside one of the copy's last calls, once the
+// port's copy has returned, or after the end stamp.
+enum class StopAt { Close, DataSync, FolderSync, AfterTheCopy, AfterTheEndStamp, ClosingAfterIt };
+StopAt stopAt = StopAt::Close;
+bool timing = false;  // between the two stamps
+std::function<void()> stopTheRun;
+
+void StopIfAt(StopAt here) {
+  if (!timing || stopAt != here || !stopTheRun) return;
+  stopTheRun();
+  stopTheRun = nullptr;
+}
+int StopInClose(int fd) {
+  StopIfAt(StopAt::Close);
+  return ::close(fd);
+}
+int StopInDataSync(int fd) {
+  StopIfAt(StopAt::DataSync);
+  return ::fdatasync(fd);
+}
+int StopInFolderSync(int fd) {
+  StopIfAt(StopAt::FolderSync);
+  return ::fsync(fd);
+}
+
+// The window's stop, kept for the calls above; asked itself once the timed part is over where
+// that is the place.
+class StopAskingWindow final : public measure::CopyWindow {
+ public:
+  std::string ReadBox(measure::Box box) override { return recorded.ReadBox(box); }
+  void WriteBox(measure::Box box, const std::string& text) override {
+    recorded.WriteBox(box, text);
+  }
+  void EnableCopyButton(bool enabled) noexcept override { recorded.EnableCopyButton(enabled); }
+  void RunTimed(const std::function<void()>& timed, const measure::RunningCopy& running) override {
+    stopTheRun = running.stop;
+    timed();
+    stopTheRun = nullptr;
+    if (stopAt == StopAt::AfterTheEndStamp || stopAt == StopAt::ClosingAfterIt) running.stop();
+    if (stopAt == StopAt::ClosingAfterIt) throw Closing{};
+  }
+  // What a window that closes throws past the run.
+  struct Closing {};
+  support::RecordingWindow recorded;
+};
+
+// The port's copy, with a stop asked for right after it returned, before the end stamp.
+class StopAfterTheCopy final : public support::PassThroughFileSystem {
+ public:
+  using PassThroughFileSystem::PassThroughFileSystem;
+  std::int64_t CopyFile(const measure::Source& source, measure::Destination& destination,
+                        std::int64_t limit) override {
+    const std::int64_t copied = PassThroughFileSystem::CopyFile(source, destination, limit);
+    StopIfAt(StopAt::AfterTheCopy);
+    return copied;
+  }
+};
+
+// The copy's last calls can take longest of all (a network share's close writes out what it
+// kept back, external storage's syncs wait for the device): a stop asked inside one of them, or
+// at any point before the end stamp, stops the run and leaves nothing; one asked after the
+// stamp finds a finished copy.
+TEST_F(CopyStopTest, AStopBeforeTheEndStampStopsTheCopyAndOneAfterItChangesNothing) {
+  measure::SystemCalls stopping = measure::RealSystemCalls();
+  stopping.close = StopInClose;
+  stopping.fdatasync = StopInDataSync;
+  stopping.fsync = StopInFolderSync;
+  measure::SystemCalls noInterrupt = stopping;
+  noInterrupt.timerSettime = [](timer_t, int, const itimerspec*, itimerspec*) {
+    errno = EINVAL;
+    return -1;
+  };
+  const struct {
+    const char* name;
+    StopAt at;
+    bool external;
+    const measure::SystemCalls& calls;
+    bool stopped;
+  } cases[] = {
+      {"inside the close", StopAt::Close, false, stopping, true},
+      {"inside the close of a written-through copy", StopAt::Close, true, stopping, true},
+      {"inside the last data sync", StopAt::DataSync, true, stopping, true},
+      {"inside the sync of the folder", StopAt::FolderSync, true, stopping, true},
+      {"inside the close, nothing to interrupt it", StopAt::Close, false, noInterrupt, true},
+      {"after the port's copy returned", StopAt::AfterTheCopy, false, stopping, true},
+      {"after the end stamp", StopAt::AfterTheEndStamp, true, stopping, false},
+      {"after the end stamp, the window closing", StopAt::ClosingAfterIt, true, stopping, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(to_);
+    stopAt = c.at;
+    StopAfterTheCopy port({}, c.calls, c.external ? external_.root() : "/nonexistent");
+    StopAskingWindow window;
+    window.recorded.SetPaths(from_, to_);
+    std::string message;
+    try {
+      Run(window, port, [](const std::string&) { timing = !timing; });
+    } catch (const measure::ECopyStopped& stopped) {
+      message = stopped.what();
+    } catch (const StopAskingWindow::Closing&) {
+      EXPECT_EQ(c.at, StopAt::ClosingAfterIt);
+    }
+    timing = false;
+    if (c.stopped) {
+      EXPECT_EQ(message, measure::FormatMessage(measure::kCopyStoppedMessage, {to_}));
+      EXPECT_FALSE(fs::exists(to_));
+      EXPECT_EQ(window.recorded.Results(), support::kEarlierResults);
+    } else {
+      EXPECT_EQ(message, "");
+      EXPECT_TRUE(support::ReadFile(to_) == content_);
+      if (c.at != StopAt::ClosingAfterIt) {
+        EXPECT_EQ(window.recorded.Results().at(measure::Box::EditSize),
+                  std::to_string(content_.size()));
+      }
+    }
+    EXPECT_TRUE(window.recorded.enabled());
+  }
+}
+
+// The port keeps its own promise: its copy ends as stopped once a stop was asked before it
+// returned, whoever takes the stamps.
+TEST_F(CopyStopTest, ThePortsCopyIsStoppedByARequestInsideItsLastCalls) {
+  measure::SystemCalls stopping = measure::RealSystemCalls();
+  stopping.close = StopInClose;
+  stopping.fdatasync = StopInDataSync;
+  stopping.fsync = StopInFolderSync;
+  const struct {
+    const char* name;
+    StopAt at;
+    bool external;
+  } cases[] = {
+      {"the close", StopAt::Close, false},
+      {"the close of a written-through copy", StopAt::Close, true},
+      {"the last data sync", StopAt::DataSync, true},
+      {"the sync of the folder", StopAt::FolderSync, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(to_);
+    stopAt = c.at;
+    measure::PosixFileSystem port(stopping, c.external ? external_.root() : "/nonexistent");
+    const std::unique_ptr<measure::Source> source = port.OpenSource(from_);
+    const std::unique_ptr<measure::Destination> destination = port.OpenDestination(to_, *source);
+    port.ReadySource(*source, *destination);
+    stopTheRun = [&port, &destination] { port.StopCopy(*destination); };
+    timing = true;
+    EXPECT_THROW(port.CopyFile(*source, *destination, source->Size() + 1), measure::ECopyStopped);
+    timing = false;
+    EXPECT_EQ(stopTheRun, nullptr) << "no stop was asked";
+    stopTheRun = nullptr;
+  }
+}
+
 int ReadOnlyUnlink(const char*) {
   errno = EROFS;
   return -1;
@@ -243,51 +397,92 @@ int NoTimerLeft(clockid_t, sigevent*, timer_t*) {
   errno = EAGAIN;
   return -1;
 }
-
-// A copy that nothing could interrupt does not begin: the run says why and
-// leaves nothing.
-TEST_F(CopyStopTest, ACopyThatCouldNotBeStoppedDoesNotBegin) {
-  measure::SystemCalls calls = measure::RealSystemCalls();
-  calls.timerCreate = NoTimerLeft;
-  measure::PosixFileSystem port(calls, "/nonexistent");
-  support::RecordingWindow window;
-  window.SetPaths(from_, to_);
-  try {
-    Run(window, port);
-    ADD_FAILURE() << "the copy ran";
-  } catch (const measure::ECopyError& error) {
-    EXPECT_EQ(error.what(), support::CannotCopy(from_, to_, measure::ReasonText(EAGAIN)));
+// The handler of one signal refused, the others' set.
+int refusedSignal = 0;
+int RefusingSigaction(int signal, const struct sigaction* action, struct sigaction* old) {
+  if (signal == refusedSignal && action != nullptr) {
+    errno = EINVAL;
+    return -1;
   }
-  EXPECT_FALSE(fs::exists(to_));
-  EXPECT_EQ(window.Results(), support::kEarlierResults);
+  return ::sigaction(signal, action, old);
 }
 
-// The timer that would interrupt the copy is made while the source is readied,
-// before the first stamp: between the stamps lies the copy alone.
-std::vector<std::string>* timedCalls = nullptr;
+// A copy that nothing could interrupt, or that a file-size limit would end the program in, does
+// not begin: the run says why and leaves nothing.
+TEST_F(CopyStopTest, ACopyThatCouldNotBeStoppedDoesNotBegin) {
+  measure::SystemCalls noTimer = measure::RealSystemCalls();
+  noTimer.timerCreate = NoTimerLeft;
+  measure::SystemCalls noHandler = measure::RealSystemCalls();
+  noHandler.sigaction = RefusingSigaction;
+  const struct {
+    const char* name;
+    const measure::SystemCalls& calls;
+    int refused;
+    int error;
+  } cases[] = {
+      {"no timer left", noTimer, 0, EAGAIN},
+      {"the interrupting signal's handler refused", noHandler, SIGRTMIN, EINVAL},
+      {"the file-size signal's handler refused", noHandler, SIGXFSZ, EINVAL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    refusedSignal = c.refused;
+    measure::PosixFileSystem port(c.calls, "/nonexistent");
+    support::RecordingWindow window;
+    window.SetPaths(from_, to_);
+    try {
+      Run(window, port);
+      ADD_FAILURE() << "the copy ran";
+    } catch (const measure::ECopyError& error) {
+      EXPECT_EQ(error.what(), support::CannotCopy(from_, to_, measure::ReasonText(c.error)));
+    }
+    EXPECT_FALSE(fs::exists(to_));
+    EXPECT_EQ(window.Results(), support::kEarlierResults);
+  }
+  refusedSignal = 0;
+}
+
+// What readies the stop (the thread's id, the signal's handler, the timer) is
+// done while the source is readied, before the first stamp, on the thread that
+// copies: between the stamps lies the copy alone.
+std::vector<std::string>* readyingCalls = nullptr;
+pid_t NotedGettid() {
+  readyingCalls->push_back("gettid");
+  return measure::RealSystemCalls().gettid();
+}
+int NotedSigaction(int signal, const struct sigaction* action, struct sigaction* old) {
+  if (signal == SIGRTMIN) readyingCalls->push_back("sigaction");
+  return measure::RealSystemCalls().sigaction(signal, action, old);
+}
 int NotedTimerCreate(clockid_t clock, sigevent* event, timer_t* timer) {
-  timedCalls->push_back("timer_create");
+  readyingCalls->push_back("timer_create");
   return measure::RealSystemCalls().timerCreate(clock, event, timer);
 }
 
-TEST_F(CopyStopTest, TheTimerIsMadeBeforeTheFirstStamp) {
+TEST_F(CopyStopTest, TheStopIsReadiedBeforeTheFirstStamp) {
   std::vector<std::string> calls;
-  timedCalls = &calls;
+  readyingCalls = &calls;
   measure::SystemCalls noting = measure::RealSystemCalls();
+  noting.gettid = NotedGettid;
+  noting.sigaction = NotedSigaction;
   noting.timerCreate = NotedTimerCreate;
   measure::PosixFileSystem port(noting, "/nonexistent");
   support::RecordingWindow window;
   window.SetPaths(from_, to_);
-  Run(window, port, [&calls](const std::string& call) { calls.push_back(call); });
-  timedCalls = nullptr;
-  EXPECT_EQ(calls, (std::vector<std::string>{"timer_create", "stamp", "stamp"}));
+  // A thread of its own, which has not copied before, as the window's copy runs on.
+  std::thread([&] {
+    Run(window, port, [&calls](const std::string& call) { calls.push_back(call); });
+  }).join();
+  readyingCalls = nullptr;
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"gettid", "sigaction", "timer_create", "stamp", "stamp"}));
 }
 
 // A stop asked for before the copy has begun is kept, and is for that copy
 // alone: a copy into another destination runs.
 TEST_F(CopyStopTest, AStopIsForItsOwnCopyAndKeptUntilItBegins) {
   measure::PosixFileSystem port;
-  const std::unique_ptr<measure::Source> source = port.OpenForSize(from_);
+  const std::unique_ptr<measure::Source> source = port.OpenSource(from_);
   const std::unique_ptr<measure::Destination> stopped = port.OpenDestination(to_, *source);
   port.StopCopy(*stopped);
   const std::string other = scratch_.PathOf("other.bin");

@@ -1,16 +1,26 @@
 // The program's entry: what start-up creates in which order, what the end destroys, and the exit
 // codes. Each case runs a whole program on an application object of its own.
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <QPointer>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cstdint>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "measure/errors.h"
+#include "measure/posix/posix_file_system.h"
 #include "shell/DM1.h"
 #include "shell/Main.h"
 #include "shell/lifetime/session_end.h"
@@ -88,9 +98,85 @@ void FailAfterTheMainWindow(vcl::TApplication& application) {
   throw measure::EConvertError("日付に変換できない値が渡されました");
 }
 
+// The signals the program handles itself, as bits of the masks /proc shows: bit n-1 stands for
+// signal n.
+std::uint64_t OwnSignals() {
+  std::uint64_t bits = 0;
+  for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGIO, SIGXFSZ, SIGRTMIN}) {
+    bits |= std::uint64_t{1} << (signal - 1);
+  }
+  return bits;
+}
+
+// The blocked and the ignored signals of a process's status, of those the program handles.
+struct Handling {
+  std::uint64_t blocked = 0;
+  std::uint64_t ignored = 0;
+  bool operator==(const Handling&) const = default;
+};
+Handling HandlingIn(const std::string& status) {
+  Handling handling;
+  std::istringstream lines(status);
+  for (std::string field, value; lines >> field >> value;) {
+    if (field == "SigBlk:") handling.blocked = std::stoull(value, nullptr, 16) & OwnSignals();
+    if (field == "SigIgn:") handling.ignored = std::stoull(value, nullptr, 16) & OwnSignals();
+  }
+  return handling;
+}
+std::string StatusOfThisProcess() {
+  std::ifstream in("/proc/self/status");
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+// What this process began with, before the program took its signals.
+Handling atStart;
+
+// How a process is started, its standard output into the descriptor given.
+using Start = std::function<pid_t(char* const argv[], int output)>;
+pid_t SpawnHere(char* const argv[], int output) {
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+  pid_t child = -1;
+  const bool spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv, environ) == 0;
+  ::posix_spawn_file_actions_destroy(&actions);
+  return spawned ? child : -1;
+}
+pid_t SpawnFromANewThread(char* const argv[], int output) {
+  pid_t child = -1;
+  std::thread([&] { child = SpawnHere(argv, output); }).join();
+  return child;
+}
+pid_t ForkAndExec(char* const argv[], int output) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(output, STDOUT_FILENO);
+    ::execv(argv[0], argv);
+    ::_exit(127);
+  }
+  return child;
+}
+
+// The handling a process started so begins with, as it shows it.
+Handling HandlingOfAProcessStarted(const Start& start) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return {};
+  char cat[] = "/bin/cat";
+  char status[] = "/proc/self/status";
+  char* const argv[] = {cat, status, nullptr};
+  const pid_t child = start(argv, ends[1]);
+  ::close(ends[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  ::close(ends[0]);
+  if (child > 0) ::waitpid(child, nullptr, 0);
+  return HandlingIn(text);
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Steps)
+Q_DECLARE_METATYPE(Start)
 
 class EntryTest : public QObject {
   Q_OBJECT
@@ -116,6 +202,37 @@ class EntryTest : public QObject {
     QTest::newRow("error before any component")
         << Steps(FailBeforeAnyComponent) << 1 << QStringList();
     QTest::newRow("error after the main window") << Steps(FailAfterTheMainWindow) << 1 << both;
+  }
+
+  // Every process the program starts begins with the signals blocked and ignored that the
+  // program began with, whichever thread starts it and however, also while a copy is open.
+  void processesStartedBeginAsTheProgramDid_data() {
+    QTest::addColumn<Start>("start");
+    QTest::addColumn<bool>("copying");
+    QTest::newRow("posix_spawn") << Start(SpawnHere) << false;
+    QTest::newRow("posix_spawn from a thread started now") << Start(SpawnFromANewThread) << false;
+    QTest::newRow("fork and exec") << Start(ForkAndExec) << false;
+    QTest::newRow("posix_spawn during a copy") << Start(SpawnHere) << true;
+  }
+
+  void processesStartedBeginAsTheProgramDid() {
+    QFETCH(Start, start);
+    QFETCH(bool, copying);
+    const QTemporaryDir folder;
+    const std::string from = folder.filePath(QStringLiteral("source.bin")).toStdString();
+    std::ofstream(from) << "data";
+    measure::PosixFileSystem port;
+    std::unique_ptr<measure::Source> source;
+    std::unique_ptr<measure::Destination> destination;
+    if (copying) {
+      source = port.OpenSource(from);
+      destination =
+          port.OpenDestination(folder.filePath(QStringLiteral("copy.bin")).toStdString(), *source);
+      port.ReadySource(*source, *destination);
+    }
+    const Handling started = HandlingOfAProcessStarted(start);
+    QCOMPARE(started.blocked, atStart.blocked);
+    QCOMPARE(started.ignored, atStart.ignored);
   }
 
   void run() {
@@ -147,9 +264,9 @@ class EntryTest : public QObject {
 };
 
 int main(int argc, char** argv) {
-  // As the program's entry does: the application objects' threads then leave the signals to the
-  // main thread.
-  lifetime::HoldSessionEndSignals();
+  atStart = HandlingIn(StatusOfThisProcess());
+  // As the program's entry does.
+  lifetime::TakeSessionEndSignals();
   EntryTest test(argc, argv);
   return QTest::qExec(&test, argc, argv);
 }

@@ -7,8 +7,9 @@
 #   program_end       wait up to 10 s for the program in $pid to end; its exit code goes to
 #                     $status ("running" if it had to be killed); true only for exit code 0
 #   check_signal_masks WHEN
-#                     fail unless every thread of the program in $pid but the main one holds
-#                     SIGTERM, SIGINT and SIGHUP blocked: only the main thread may take them
+#                     fail unless the thread that runs the copy (busy-work) holds SIGTERM, SIGINT
+#                     and SIGHUP blocked, so that none interrupts the copy, and no other thread
+#                     does: any other may start a process, which would inherit them blocked
 #   finish SUMMARY    exit 1 if a check failed, else print the summary
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x_session.sh"
 
@@ -63,19 +64,23 @@ program_end() {
 }
 
 check_signal_masks() {
-  local when=$1 task blocked others=0
+  local when=$1 task blocked name copying=0
   # Bit n-1 of the mask stands for signal n: SIGHUP 1, SIGINT 2, SIGTERM 15.
   local held=$(((1 << 0) | (1 << 1) | (1 << 14)))
   for task in /proc/"$pid"/task/*; do
-    [[ ${task##*/} == "$pid" ]] && continue
     # A thread that ended meanwhile has nothing to show.
     blocked=$(awk '$1 == "SigBlk:" { print $2 }' "$task/status" 2>/dev/null) || continue
     [[ -n $blocked ]] || continue
-    others=$((others + 1))
-    (((16#$blocked & held) == held)) ||
-      fail "$when: thread $(cat "$task/comm" 2>/dev/null) takes termination signals (SigBlk $blocked)"
+    name=$(cat "$task/comm" 2>/dev/null)
+    if [[ $name == busy-work ]]; then
+      copying=$((copying + 1))
+      (((16#$blocked & held) == held)) ||
+        fail "$when: the copying thread can be interrupted by termination signals (SigBlk $blocked)"
+    elif (((16#$blocked & held) != 0)); then
+      fail "$when: thread $name blocks termination signals (SigBlk $blocked); what it starts would too"
+    fi
   done
-  ((others > 0)) || fail "$when: no thread but the main one to look at; the check proves nothing"
+  ((copying == 1)) || fail "$when: $copying copying threads, expected 1; the check proves nothing"
 }
 
 finish() {

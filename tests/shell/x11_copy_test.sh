@@ -69,8 +69,8 @@ sleep 0.3
 busy_cursor=$("$probe" cursor)
 [[ $busy_cursor != "$idle_cursor" ]] || fail "the cursor did not change during the copy"
 "$probe" ping "$id" 1000 || fail "the window did not answer _NET_WM_PING during the copy"
-# The copy's worker and Qt's threads, its session bus's among them, leave the signals to the
-# main thread.
+# The copy's worker keeps the termination signals off itself; Qt's threads, its session bus's
+# among them, block none, so that nothing they start inherits them blocked.
 check_signal_masks "during the copy"
 
 during=$("$probe" pixels "$id")

@@ -24,9 +24,13 @@ head -c $((2 << 20)) /dev/urandom >"$folder/small.bin"
 checksum=$(sha256sum <"$folder/source.bin")
 cd "$folder" || exit 1
 
-# Starts the program with sendfile calls that wait the given milliseconds; sets pid and id.
+# Starts the program with sendfile calls that wait the given milliseconds; sets pid and id. The
+# rest are settings for env: by default SIGINT is restored, which bash ignores in the jobs a
+# script starts in the background; from a terminal it comes at its default.
 start() {
-  LD_PRELOAD=$slow_sendfile SLOW_SENDFILE_MS=$1 "$program" &
+  local delay=$1
+  shift
+  env --default-signal=INT "$@" LD_PRELOAD="$slow_sendfile" SLOW_SENDFILE_MS="$delay" "$program" &
   pid=$!
   id=$(x_wait_window 'ルミナカ' 20) || {
     fail "$way: no window titled ルミナカ appeared"
@@ -137,6 +141,61 @@ for signal in SIGTERM SIGINT SIGHUP; do
   ended_within 20 || fail "$way: exit code $status, expected 0"
 done
 
+# A signal the program was started with ignored stays ignored: nohup's SIGHUP, and the SIGINT of
+# a job a script starts in the background. The program copies on after it, and SIGTERM ends it.
+for signal in SIGHUP SIGINT; do
+  way="$signal ignored at the start"
+  rm -f small-copy.bin
+  start 0 --ignore-signal="${signal#SIG}" || continue
+  kill -s "$signal" "$pid"
+  start_copy small.bin small-copy.bin || {
+    stop_program
+    continue
+  }
+  for ((tries = 0; tries < 50; tries++)); do
+    cmp -s small.bin small-copy.bin && break
+    sleep 0.1
+  done
+  cmp -s small.bin small-copy.bin || fail "$way: the program did not copy on after $signal"
+  kill -TERM "$pid"
+  ended_within 20 || fail "$way: exit code $status after SIGTERM, expected 0"
+done
+
+# Without a session bus libdbus starts dbus-launch, which starts a dbus-daemon: what the program
+# starts, however deep, begins without the termination signals blocked and ends on SIGTERM.
+# They carry the program's environment, and this mark in it.
+way="processes it starts"
+mark="luminaka-stop-test-$$"
+if ! command -v dbus-launch >/dev/null; then
+  echo "SKIP: $way: dbus-launch is not installed (dbus-x11), so the program starts nothing"
+elif start 0 -u DBUS_SESSION_BUS_ADDRESS LUMINAKA_TEST_MARK="$mark"; then
+  started=
+  for ((tries = 0; tries < 100; tries++)); do
+    started=$(grep -lsx "LUMINAKA_TEST_MARK=$mark" --null-data /proc/[0-9]*/environ |
+      cut -d/ -f3 | grep -vx "$pid")
+    [[ -n $started ]] && break
+    sleep 0.1
+  done
+  [[ -n $started ]] || fail "$way: no process was started; the check proves nothing"
+  held=$(((1 << 0) | (1 << 1) | (1 << 14)))
+  for child in $started; do
+    blocked=$(awk '$1 == "SigBlk:" { print $2 }' /proc/"$child"/status 2>/dev/null) || continue
+    (((16#$blocked & held) == 0)) ||
+      fail "$way: $(cat /proc/"$child"/comm) has termination signals blocked (SigBlk $blocked)"
+    kill -TERM "$child"
+  done
+  for child in $started; do
+    for ((tries = 0; tries < 50; tries++)); do
+      [[ -e /proc/$child && $(awk '$1 == "State:" { print $2 }' /proc/"$child"/status) != Z ]] ||
+        break
+      sleep 0.1
+    done
+    [[ -e /proc/$child && $(awk '$1 == "State:" { print $2 }' /proc/"$child"/status) != Z ]] &&
+      fail "$way: $(cat /proc/"$child"/comm) outlived SIGTERM" && kill -KILL "$child"
+  done
+  stop_program
+fi
+
 # Esc stops the copy, says so in the error box, and leaves the window for a copy that works.
 way=Esc
 rm -f copy.bin small-copy.bin
@@ -229,4 +288,4 @@ else
   cmp -s source.bin fuse-under/source.bin || fail "stopped FUSE daemon: the source changed"
 fi
 
-finish "x11 stop: closed 5 ways and by 3 signals during a copy, exit 0 within 2 s, no partial copy; Esc stops and the window copies again; idle signals exit 0; a long call, the end of the X server and a stopped FUSE daemon (in a call, between calls) leave nothing"
+finish "x11 stop: closed 5 ways and by 3 signals during a copy, exit 0 within 2 s, no partial copy; Esc stops and the window copies again; idle signals exit 0, ignored ones stay ignored; what it starts has no signal blocked and ends on SIGTERM; a long call, the end of the X server and a stopped FUSE daemon (in a call, between calls) leave nothing"

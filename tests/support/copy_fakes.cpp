@@ -105,9 +105,9 @@ void PassThroughFileSystem::Noted(const std::string& call) const {
   if (note_) note_(call);
 }
 
-std::unique_ptr<measure::Source> PassThroughFileSystem::OpenForSize(const std::string& path) {
-  Noted("OpenForSize");
-  return real_.OpenForSize(path);
+std::unique_ptr<measure::Source> PassThroughFileSystem::OpenSource(const std::string& path) {
+  Noted("OpenSource");
+  return real_.OpenSource(path);
 }
 
 measure::DestinationKind PassThroughFileSystem::ExamineDestination(const std::string& path,
@@ -138,10 +138,10 @@ std::unique_ptr<measure::Destination> PassThroughFileSystem::OpenDestination(
   return real_.OpenDestination(path, source);
 }
 
-void PassThroughFileSystem::ReadFromDevice(const measure::Source& source,
-                                           measure::Destination& destination) {
-  Noted("ReadFromDevice");
-  real_.ReadFromDevice(source, destination);
+void PassThroughFileSystem::ReadySource(const measure::Source& source,
+                                        measure::Destination& destination) {
+  Noted("ReadySource");
+  real_.ReadySource(source, destination);
 }
 
 std::int64_t PassThroughFileSystem::CopyFile(const measure::Source& source,

@@ -83,7 +83,7 @@ class PassThroughFileSystem : public measure::FileSystem {
   explicit PassThroughFileSystem(Note note = {},
                                  const measure::SystemCalls& calls = measure::RealSystemCalls(),
                                  std::string systemRoot = "/");
-  std::unique_ptr<measure::Source> OpenForSize(const std::string& path) override;
+  std::unique_ptr<measure::Source> OpenSource(const std::string& path) override;
   measure::DestinationKind ExamineDestination(const std::string& path,
                                               const measure::Source& source) override;
   void DeleteFile(const std::string& path) override;
@@ -91,7 +91,7 @@ class PassThroughFileSystem : public measure::FileSystem {
   std::string RestoreSource(const measure::Source& source, const std::string& removedPath) override;
   std::unique_ptr<measure::Destination> OpenDestination(const std::string& path,
                                                         const measure::Source& source) override;
-  void ReadFromDevice(const measure::Source& source, measure::Destination& destination) override;
+  void ReadySource(const measure::Source& source, measure::Destination& destination) override;
   std::int64_t CopyFile(const measure::Source& source, measure::Destination& destination,
                         std::int64_t limit) override;
   void StopCopy(measure::Destination& destination) noexcept override;
