@@ -20,7 +20,7 @@ failed=0
 
 say() {
   echo "$*" | tee -a "$checks"
-  [[ $1 == ok ]] || failed=1
+  [[ $* == "ok "* ]] || failed=1
 }
 
 # The disk whose sysfs path passes through the given part of the device tree.
