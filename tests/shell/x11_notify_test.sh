@@ -21,6 +21,9 @@ folder=$(mktemp -d "${TMPDIR:-/tmp}/luminaka-notify.XXXXXX")
 server=
 on_exit '[[ -n $server ]] && kill "$server" 2>/dev/null; rm -rf "$folder"'
 x_session_start 1024x768 || exit 1
+# The accessibility bus, which the session bus starts, keeps its socket in this session's runtime
+# folder: runs side by side would otherwise share one and remove one another's.
+dbus-update-activation-environment DISPLAY XDG_RUNTIME_DIR || exit 1
 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
   org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled \
   variant:boolean:true >/dev/null || exit 1
@@ -108,13 +111,18 @@ dismiss_box() {
   xdotool key --clearmodifiers Return
 }
 
-# Prints field of the notification on the given line of the log, once it is there.
-notification() {
+# Waits up to 10 s for the log to hold that many notifications.
+await_notifications() {
   local tries
   for ((tries = 0; tries < 100; tries++)); do
-    [[ $(wc -l <"$log" 2>/dev/null || echo 0) -ge $1 ]] && break
+    [[ $(wc -l <"$log" 2>/dev/null || echo 0) -ge $1 ]] && return 0
     sleep 0.1
   done
+  fail "$way: no notification came"
+}
+
+# Prints a field of the notification on the given line of the log.
+notification() {
   sed -n "$1p" "$log" 2>/dev/null | /usr/bin/python3 -c \
     'import json, sys; line = sys.stdin.read(); print(json.loads(line)[sys.argv[1]] if line else "")' "$2"
 }
@@ -123,6 +131,7 @@ start
 way="a long copy while minimised"
 copy long minimised
 read -r -d '' speed time < <(results "転送速度 (MegByte/sec)" "コピー時間 (時間:分:秒.ミリセカンド)")
+await_notifications 1
 [[ $(notification 1 summary) == コピーが終わりました ]] ||
   fail "$way: the notification's summary is '$(notification 1 summary)'"
 [[ $(notification 1 body) == "転送速度 $speed MegByte/sec、コピー時間 $time" ]] ||
@@ -154,6 +163,7 @@ copy long minimised
 copied_mib 105
 # Esc sent to the minimised window, which the stop takes from any window.
 xdotool key --window "$id" Escape
+await_notifications 2
 [[ $(notification 2 summary) == コピーを中止しました ]] ||
   fail "$way: the second notification's summary is '$(notification 2 summary)'"
 [[ $(notification 2 body) == "ファイル copy.bin へのコピーを中止しました。作りかけのコピーは削除しました." ]] ||
@@ -165,6 +175,7 @@ copy long minimised
 copied_mib 100
 # A source that grows during the copy is not what was sized.
 head -c $((2 << 20)) /dev/urandom >>source.bin
+await_notifications 3
 [[ $(notification 3 summary) == コピーできませんでした ]] ||
   fail "$way: the third notification's summary is '$(notification 3 summary)'"
 [[ $(notification 3 body) == "ファイル source.bin を copy.bin にコピーできません (コピーしたバイト数がコピー元の大きさと違います)" ]] ||
