@@ -1,4 +1,5 @@
-// The texts the core puts before the user: its error messages and the reasons they give.
+// The texts the core puts before the user: its error messages and the reasons they give, and
+// the rate and time left of a running copy.
 #pragma once
 
 #include <string>
@@ -40,6 +41,15 @@ inline constexpr const char* kCopyStoppedLeftMessage =
 inline constexpr const char* kCopyStoppingMessage = "ファイル %s へのコピーを中止しました";
 /// A clock reading that no date-time value can hold.
 inline constexpr const char* kInvalidDateMessage = "日付に変換できない値が渡されました";
+
+/// A running copy's rate in decimal megabytes per second; %s is the figure.
+inline constexpr const char* kRateText = "%s MegByte/sec";
+/// The rate and the time left at it.
+inline constexpr const char* kRateAndTimeLeftText = "%s、%s";
+/// The time left: seconds; minutes and seconds; hours and minutes.
+inline constexpr const char* kSecondsLeftText = "残り %s 秒";
+inline constexpr const char* kMinutesLeftText = "残り %s 分 %s 秒";
+inline constexpr const char* kHoursLeftText = "残り %s 時間 %s 分";
 
 /// Reasons for a copy that is refused before anything is written, or that went wrong.
 inline constexpr const char* kNotARegularFileReason =

@@ -1,23 +1,30 @@
 #!/usr/bin/env bash
-# Takes the README's two pictures, the first of which the AppStream metadata shows too, on a
-# private X server (Xvfb with openbox) with a session bus of its own:
+# Takes the README's three pictures, the first and the last of which the AppStream metadata shows
+# too, on a private X server (Xvfb with openbox) with a session bus of its own:
 #   docs/screenshot.png         the main window after a real copy, its result boxes showing the
 #                               size, the copy time and both throughput figures;
-#   docs/screenshot-picker.png  that window with its source picker open.
+#   docs/screenshot-picker.png  that window with its source picker open;
+#   docs/screenshot-copying.png that window during a copy onto a USB stick (as root: a loop
+#                               device marked removable in a mount namespace of the script's own
+#                               and throttled to 10 MiB/s), showing how far it is.
 # The program runs with Japanese as the user's language, as on a Japanese desktop. The script
 # types a source and a destination into the path boxes, presses コピー開始 and reads the result
 # boxes through AT-SPI, as a screen reader does. A copy done in less than a tenth of a second
 # shows とっても速い instead of the throughput: it is made again with a file twice as large, and
 # no picture is saved that shows no figures. The first picture carries its caption (the PNG's
-# Description), which packaging.screenshots holds against the AppStream metadata's.
+# Description), which packaging.screenshots holds against the AppStream metadata's; so does the
+# third, taken once the progress bar below the buttons shows the rate and the time left.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 if [[ -z ${SCREENSHOT_BUS:-} ]]; then
   bash scripts/deps.sh
-  exec env SCREENSHOT_BUS=1 dbus-run-session -- bash "$0" "$@"
+  namespace=()
+  [[ $(id -u) == 0 ]] && namespace=(unshare -m --propagation private)
+  exec env SCREENSHOT_BUS=1 "${namespace[@]}" dbus-run-session -- bash "$0" "$@"
 fi
 caption="The window after a copy, showing the size of the file, the copy time and the throughput"
+copying_caption="The window during a copy onto a USB stick, showing its progress, rate and time left"
 
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release -j "$(nproc)" --target luminaka
@@ -26,8 +33,15 @@ program=$repo/build/release/shell/luminaka
 source scripts/x_session.sh
 pid=
 samples=
+loop=
+rules=/sys/fs/cgroup/blkio/blkio.throttle.write_bps_device
 stop() {
   [[ -n $pid ]] && kill "$pid" 2>/dev/null
+  if [[ -n $loop ]]; then
+    echo "$(cat "/sys/block/${loop#/dev/}/dev") 0" >"$rules"
+    umount -l "$stick"
+    losetup -d "$loop"
+  fi
   [[ -n $samples ]] && rm -rf "$samples"
   x_session_stop
 }
@@ -50,6 +64,8 @@ mkdir "$folder"
 head -c 4096 /dev/urandom >"$folder/写真 0001.jpg"
 echo "メモ" >"$folder/メモ.txt"
 source_name=計測用データ.bin destination_name=計測用データのコピー.bin
+stick_name=USBメモリ
+stick=$folder/$stick_name
 
 # Crops the screen to the smallest box around the given outer geometries, into OUT.
 shoot() {
@@ -108,7 +124,7 @@ type_into() {
 }
 
 x_session_start 1280x1024
-map_keys "$source_name" "$destination_name"
+map_keys "$source_name" "$destination_name" "$stick_name/"
 # A screen reader switches accessibility on for the session; Qt listens for this switch.
 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
   org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled \
@@ -124,6 +140,7 @@ for ((attempt = 1; ; attempt++)); do
   pid=$!
   id=$(x_wait_window 'ルミナカ' 20)
   window=$(x_wait_outer_size "$id" 362 261)
+  read -r centre_x centre_y _ <<<"$window"
   xdotool windowactivate --sync "$id" >/dev/null 2>&1
   read_window 20 "$source_box=コピー元のファイルを指定してください。" >/dev/null
   type_into 190 27 "$source_box" "$source_name"
@@ -183,6 +200,42 @@ convert "$shots/screenshot-picker.png" -define png:exclude-chunks=date,time docs
 echo "screenshot: docs/screenshot-picker.png"
 
 xdotool windowactivate --sync "$picker" key Escape
+
+# The stick: ext4 on a loop device writing straight to its image, as a device's writes go,
+# marked removable and throttled, mounted beside the files.
+if [[ $(id -u) != 0 ]]; then
+  echo "screenshot: no docs/screenshot-copying.png: the stick takes root" >&2
+else
+  truncate -s 256M "$samples/stick.img"
+  mkfs.ext4 -q -F "$samples/stick.img"
+  loop=$(losetup --find --show --direct-io=on "$samples/stick.img")
+  echo 1 >"$samples/removable"
+  mount --bind "$samples/removable" "/sys/block/${loop#/dev/}/removable"
+  mkdir "$stick"
+  mount "$loop" "$stick"
+  echo "$(cat "/sys/block/${loop#/dev/}/dev") $((10 << 20))" >"$rules"
+  xdotool windowmove --sync "$id" "$centre_x" "$centre_y"
+  window=$(x_outer_geometry "$id")
+  xdotool windowactivate --sync "$id" >/dev/null 2>&1
+  type_into 190 59 "$destination_box" "$stick_name/$destination_name"
+  # 200 MiB, 20 s at the stick's rate: the picture is taken a third of the way.
+  head -c $((200 << 20)) /dev/urandom >"$folder/$source_name"
+  xdotool mousemove --window "$id" 101 204 click 1 mousemove 1270 1010
+  for ((tries = 0; tries < 300; tries++)); do
+    [[ $(xdotool getwindowname "$id") =~ ^(3[3-9]|[4-9][0-9])% ]] && break
+    sleep 0.1
+  done
+  /usr/bin/python3 tests/shell/atspi_progress.py luminaka 20 >/dev/null &&
+    [[ $(xdotool getwindowname "$id") == *%* ]] || {
+    echo "screenshot: the window shows no progress during the copy onto the stick" >&2
+    exit 1
+  }
+  shoot "$shots/screenshot-copying.png" "$window"
+  convert "$shots/screenshot-copying.png" -set Description "$copying_caption" \
+    -define png:exclude-chunks=date,time docs/screenshot-copying.png
+  echo "screenshot: docs/screenshot-copying.png"
+fi
+# A close during the copy stops it and removes the partial copy.
 wmctrl -i -c "$id"
 wait "$pid"
 pid=

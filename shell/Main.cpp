@@ -2,25 +2,33 @@
 #include "shell/Main.h"
 
 #include <QString>
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "measure/posix/posix_file_system.h"
 #include "measure/posix/system_clock.h"
 #include "shell/DM1.h"
+#include "shell/build_info.h"
 #include "shell/lifetime/busy_work.h"
 #include "shell/program_resources.h"
+#include "shell/progress_strip.h"
 #include "shell/texts.h"
+#include "shell/vcl/desktop_notice.h"
+#include "shell/vcl/error_box.h"
 #include "shell/vcl/handler.h"
 #include "shell/vcl/picture.h"
-#include "shell/vcl/task_bar_progress.h"
 
 QPointer<TFormMain> FormMain;
 
 namespace {
 
+// A copy this long has been left to run while the user did something else.
+constexpr std::chrono::seconds kLongCopy{10};
+
 // The boxes and the copy button as the copy run sees them. The copy itself
 // runs on a worker thread while the window stays drawn, takes no input but
-// Esc and close requests, which stop it, and shows its progress on the task bar.
+// Esc and close requests, which stop it, and shows how far it is.
 class FormBoxes final : public measure::CopyWindow {
  public:
   explicit FormBoxes(TFormMain& form) : form_(form) {}
@@ -34,8 +42,14 @@ class FormBoxes final : public measure::CopyWindow {
   void EnableCopyButton(bool enabled) noexcept override { form_.BtnCopy->SetEnabled(enabled); }
 
   void RunTimed(const std::function<void()>& timed, const measure::RunningCopy& copy) override {
-    const vcl::TaskBarProgress taskBar(copy.copied, copy.total);
+    copyBegan_ = std::chrono::steady_clock::now();
+    const ProgressStrip strip(form_, copy);
     lifetime::RunBusy({timed, copy.stop, copy.discard});
+  }
+
+  /// Whether a copy ran, and for kLongCopy or more up to now.
+  bool RanLong() const {
+    return copyBegan_ && std::chrono::steady_clock::now() - *copyBegan_ >= kLongCopy;
   }
 
  private:
@@ -58,6 +72,7 @@ class FormBoxes final : public measure::CopyWindow {
   }
 
   TFormMain& form_;
+  std::optional<std::chrono::steady_clock::time_point> copyBegan_;
 };
 
 measure::FileSystem& SystemFileSystem() {
@@ -90,6 +105,19 @@ vcl::TEdit* NewEdit(const char* name, const char* text, const QRect& geometry, Q
   auto* edit = NewControl<vcl::TEdit>(name, geometry, parent);
   edit->SetText(QString::fromUtf8(text));
   return edit;
+}
+
+// A long copy that ends while the user is elsewhere says so on the desktop.
+void AnnounceEnd(TFormMain& form, const FormBoxes& boxes, const char* summary,
+                 const QString& body) {
+  if (!boxes.RanLong() || form.isActiveWindow()) return;
+  vcl::Notify(form,
+              {QString::fromUtf8(texts::kFormMainCaption), QString::fromLatin1(kIconName),
+               QString::fromUtf8(summary), body, QString::fromUtf8(texts::kShowWindowAction)});
+}
+
+QString BoxTextOf(const measure::Exception& error) {
+  return QString::fromStdString(vcl::ErrorBoxText(error.what()));
 }
 
 // Relates a box to the label that names it, and gives it its spoken name and description.
@@ -186,5 +214,15 @@ void TFormMain::FormCreate() { measure::InitialiseState(state_, clock_); }
 
 void TFormMain::BtnCopyClick() {
   FormBoxes boxes(*this);
-  measure::RunCopy(state_, boxes, fileSystem_, clock_);
+  try {
+    measure::RunCopy(state_, boxes, fileSystem_, clock_);
+  } catch (const measure::ECopyStopped& stopped) {
+    AnnounceEnd(*this, boxes, texts::kCopyStoppedSummary, BoxTextOf(stopped));
+    throw;
+  } catch (const measure::Exception& error) {
+    AnnounceEnd(*this, boxes, texts::kCopyFailedSummary, BoxTextOf(error));
+    throw;
+  }
+  AnnounceEnd(*this, boxes, texts::kCopyDoneSummary,
+              QString::fromUtf8(texts::kCopyDoneBody).arg(EditSpeed->text(), EditResult->text()));
 }

@@ -36,4 +36,19 @@ inline constexpr char kEditSpeedBitName[] = "転送速度 (MegBit/sec)";
 inline constexpr char kSpeedButton1Name[] = "コピー元のファイルを選ぶ";
 inline constexpr char kSpeedButton2Name[] = "コピー先のファイルを選ぶ";
 
+/// The title during a copy: %1 the whole percent copied, %2 the window's caption.
+inline constexpr char kProgressCaption[] = "%1% — %2";
+/// What a screen reader calls the bar of a running copy.
+inline constexpr char kProgressBarName[] = "コピーの進み具合";
+
+/// The desktop notification at the end of a long copy: its summary, and the body of a copy
+/// that completed, %1 its throughput and %2 its time as the boxes show them; a failed or
+/// stopped copy's body is its error box's text.
+inline constexpr char kCopyDoneSummary[] = "コピーが終わりました";
+inline constexpr char kCopyDoneBody[] = "転送速度 %1 MegByte/sec、コピー時間 %2";
+inline constexpr char kCopyFailedSummary[] = "コピーできませんでした";
+inline constexpr char kCopyStoppedSummary[] = "コピーを中止しました";
+/// The notification's default action, where a notification server shows it.
+inline constexpr char kShowWindowAction[] = "ウィンドウを表示";
+
 }  // namespace texts

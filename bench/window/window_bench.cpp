@@ -6,6 +6,13 @@
 // the calling thread. Both take their time from the same two stamps, so the figures compare
 // what the user is shown. Each is measured started right away and after an idle pause, in which
 // a machine may lower its clock speed or a thread may be moved off the core.
+//
+// Then the cost of showing how far a copy is: the copy run as the window makes it (on the worker
+// thread while this thread waits in its event loop), with the window's progress strip and
+// without it, on the same warm file and, as root, onto a stick: an ext4 loop device writing
+// straight to its image, marked removable and throttled to 20 MiB/s.
+#include <sys/mount.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -14,8 +21,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +34,7 @@
 #include "bench/common/scratch.h"
 #include "bench/common/statistics.h"
 #include "bench/common/table.h"
+#include "device_lab.h"
 #include "files.h"
 #include "measure/clock.h"
 #include "measure/copy_run.h"
@@ -33,7 +43,9 @@
 #include "measure/posix/posix_file_system.h"
 #include "measure/posix/system_clock.h"
 #include "shell/Main.h"
+#include "shell/lifetime/busy_work.h"
 #include "shell/program_resources.h"
+#include "shell/progress_strip.h"
 #include "shell/vcl/application.h"
 
 namespace {
@@ -56,6 +68,60 @@ class PlainWindow final : public measure::CopyWindow {
   std::map<Box, std::string> boxes_;
 };
 
+// The copy run as the window makes it, with its progress strip or without it.
+class BusyWindow final : public measure::CopyWindow {
+ public:
+  BusyWindow(QWidget& window, const std::string& from, const std::string& to, bool progress)
+      : window_(window), progress_(progress) {
+    boxes_[Box::EditFrom] = from;
+    boxes_[Box::EditTo] = to;
+  }
+  std::string ReadBox(Box box) override { return boxes_[box]; }
+  void WriteBox(Box box, const std::string& text) override { boxes_[box] = text; }
+  void EnableCopyButton(bool /*enabled*/) noexcept override {}
+  void RunTimed(const std::function<void()>& timed, const measure::RunningCopy& copy) override {
+    std::optional<ProgressStrip> strip;
+    if (progress_) strip.emplace(window_, copy);
+    lifetime::RunBusy({timed, copy.stop, copy.discard});
+  }
+
+ private:
+  QWidget& window_;
+  const bool progress_;
+  std::map<Box, std::string> boxes_;
+};
+
+// An ext4 file system on a loop device writing straight to its image, in this program's mount
+// namespace, taken for removable and its writes throttled; throws support::Refused where the
+// machine does not allow it.
+class Stick {
+ public:
+  Stick(const fs::path& folder, std::int64_t imageSize, std::int64_t bytesPerSecond)
+      : mountPoint_(folder / "stick") {
+    const fs::path image = folder / "stick.img";
+    std::ofstream(image).close();
+    fs::resize_file(image, static_cast<std::uintmax_t>(imageSize));
+    const int made = support::RunProgram(
+        {"mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0", image.string()});
+    if (made != 0) throw support::Refused("mkfs.ext4 failed or is not installed");
+    loop_.emplace(image, true);
+    const fs::path marker = folder / "removable";
+    std::ofstream(marker) << "1\n";
+    marked_.emplace(marker.string(), loop_->SysfsFolder() + "/removable", "", MS_BIND, "");
+    fs::create_directory(mountPoint_);
+    mounted_.emplace(loop_->path(), mountPoint_, "ext4", 0, "");
+    writes_.emplace(loop_->SysfsFolder(), support::Direction::Writes, bytesPerSecond);
+  }
+  const fs::path& mountPoint() const { return mountPoint_; }
+
+ private:
+  fs::path mountPoint_;
+  std::optional<support::LoopDevice> loop_;
+  std::optional<support::Mount> marked_;
+  std::optional<support::Mount> mounted_;
+  std::optional<support::Throttle> writes_;
+};
+
 double SecondsOf(const measure::MeasurementState& state) {
   return measure::ElapsedToSeconds(state.EndTime - state.StartTime);
 }
@@ -74,6 +140,88 @@ double WindowCopy(TFormMain& form, const fs::path& from, const fs::path& to) {
   form.EditTo->SetText(QString::fromStdString(to.string()));
   form.BtnCopy->click();
   return SecondsOf(form.State());
+}
+
+double BusyCopy(QWidget& window, const fs::path& from, const fs::path& to, bool progress) {
+  measure::MeasurementState state;
+  BusyWindow boxes(window, from.string(), to.string(), progress);
+  measure::PosixFileSystem fileSystem;
+  measure::SystemClock clock;
+  measure::RunCopy(state, boxes, fileSystem, clock);
+  return SecondsOf(state);
+}
+
+struct ProgressSamples {
+  std::vector<double> without;
+  std::vector<double> with;
+};
+
+// Copies in turns without and with the strip, the order alternating by round; before each copy
+// the last one is removed and, with sync, the device left idle.
+ProgressSamples MeasureProgress(QWidget& window, const fs::path& from, const fs::path& to,
+                                int rounds, bool sync) {
+  ProgressSamples samples;
+  for (int round = 0; round < rounds; ++round) {
+    for (int side = 0; side < 2; ++side) {
+      const bool progress = (side + round) % 2 == 1;
+      fs::remove(to);
+      if (sync) ::sync();
+      (progress ? samples.with : samples.without).push_back(BusyCopy(window, from, to, progress));
+    }
+  }
+  return samples;
+}
+
+void AddProgressRow(bench::Table& table, const std::string& copy, const ProgressSamples& samples) {
+  const bench::Summary without = bench::Summarise(samples.without);
+  const bench::Summary with = bench::Summarise(samples.with);
+  table.AddRow({copy, bench::MedianRange(without, 3), bench::MedianRange(with, 3),
+                bench::Fixed(with.median / without.median, 3)});
+}
+
+void RunProgress(QWidget& window, const fs::path& parent, const fs::path& warm, bool quick) {
+  const int rounds = quick ? 3 : 9;
+  const fs::path warmCopy = warm.parent_path() / "progress-copy.bin";
+  const ProgressSamples cached = MeasureProgress(window, warm, warmCopy, rounds, false);
+  fs::remove(warmCopy);
+
+  const std::int64_t stickSize = quick ? std::int64_t{32} << 20 : std::int64_t{256} << 20;
+  const int stickRounds = quick ? 2 : 3;
+  std::optional<ProgressSamples> stick;
+  std::string refused;
+  if (::geteuid() != 0) {
+    refused = "loop devices, mounts and the block throttle take root";
+  } else {
+    try {
+      support::EnterPrivateMountNamespace();
+      const support::ScratchFolder folder("bench-progress", parent);
+      const fs::path from = folder.path() / "source.bin";
+      bench::WriteRandomFile(from, stickSize);
+      const Stick device(folder.path(), stickSize * 2, std::int64_t{20} << 20);
+      stick = MeasureProgress(window, from, device.mountPoint() / "copy.bin", stickRounds, true);
+    } catch (const support::Refused& refusal) {
+      refused = refusal.what();
+    }
+  }
+
+  std::cout << "\n## Copy time with the progress shown against without it (s)\n\n"
+            << "The copy run as the window makes it, its copy on the worker thread while the "
+               "window waits in its event loop, with the window's progress strip (the count read "
+               "ten times a second, the bar and the title from half a second on) and without; "
+               "the two take turns. Median [min–max] of the time between the stamps.\n\n";
+  bench::Table table({"Copy", "Without progress", "With progress", "With / without"}, "lrrr");
+  AddProgressRow(
+      table,
+      "warm " + bench::SizeName(fs::file_size(warm)) + ", " + std::to_string(rounds) + " rounds",
+      cached);
+  if (stick) {
+    AddProgressRow(table,
+                   bench::SizeName(stickSize) + " onto the stick at 20 MiB/s, " +
+                       std::to_string(stickRounds) + " rounds",
+                   *stick);
+  }
+  table.Print(std::cout);
+  if (!stick) std::cout << "\nThe stick's row is skipped: " << refused << ".\n";
 }
 
 // The window idles in its event loop, as it does between a user's actions.
@@ -137,6 +285,8 @@ int Run(const fs::path& parent, bool quick) {
                   bench::Fixed(shown.median / alone.median, 2)});
   }
   table.Print(std::cout);
+
+  RunProgress(form, parent, from, quick);
   return 0;
 }
 

@@ -5,8 +5,6 @@
 #include <QDBusMessage>
 #include <QGuiApplication>
 #include <QVariantMap>
-#include <algorithm>
-#include <utility>
 
 namespace vcl {
 namespace {
@@ -26,32 +24,17 @@ QString PathElement(const QString& name) {
 
 }  // namespace
 
-TaskBarProgress::TaskBarProgress(std::function<std::int64_t()> done, std::int64_t total)
-    : done_(std::move(done)), total_(total) {
-  Send(0, true);
-  timer_.setInterval(100);
-  connect(&timer_, &QTimer::timeout, this, &TaskBarProgress::SendShare);
-  timer_.start();
-}
+TaskBarProgress::TaskBarProgress() { Send(0, true); }
 
-TaskBarProgress::~TaskBarProgress() {
-  timer_.stop();
-  Send(sent_, false);
-}
+TaskBarProgress::~TaskBarProgress() { Send(sent_, false); }
 
 QString TaskBarProgress::AppUri() {
   return QStringLiteral("application://") + QGuiApplication::desktopFileName() +
          QStringLiteral(".desktop");
 }
 
-// A share that has not moved since the last update is not sent again.
-void TaskBarProgress::SendShare() {
-  if (total_ <= 0) return;
-  const std::int64_t done = done_();
-  if (done < 0) return;
-  const double share = static_cast<double>(std::min(done, total_)) / static_cast<double>(total_);
-  if (share == sent_) return;
-  Send(share, true);
+void TaskBarProgress::Show(double share) {
+  if (share != sent_) Send(share, true);
 }
 
 void TaskBarProgress::Send(double progress, bool visible) {

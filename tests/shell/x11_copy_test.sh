@@ -73,11 +73,13 @@ busy_cursor=$("$probe" cursor)
 # among them, block none, so that nothing they start inherits them blocked.
 check_signal_masks "during the copy"
 
-during=$("$probe" pixels "$id")
+# The strip below the buttons shows the copy's progress, which moves on meanwhile.
+strip=0,218,1000,100
+during=$("$probe" pixels "$id" "$strip")
 "$probe" cover "$id" 500
 repainted=
 for ((tries = 0; tries < 20; tries++)); do
-  [[ $("$probe" pixels "$id") == "$during" ]] && repainted=yes && break
+  [[ $("$probe" pixels "$id" "$strip") == "$during" ]] && repainted=yes && break
   sleep 0.1
 done
 [[ -n $repainted ]] || fail "the window was not repainted after being covered during the copy"

@@ -1,7 +1,8 @@
 // Asks the X server what a user would see of a window, for the window tests' scripts:
 //   x_probe ping WINDOW MILLISECONDS   exit 0 when the window answers _NET_WM_PING in time
 //   x_probe cursor                     print a checksum of the pointer's cursor image
-//   x_probe pixels WINDOW              print a checksum of the window's pixels on the screen
+//   x_probe pixels WINDOW [X,Y,W,H...] print a checksum of the window's pixels on the screen,
+//                                      those inside the rectangles given left out
 //   x_probe cover WINDOW MILLISECONDS  lay a red window over it for that long, then remove it
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -83,7 +85,14 @@ int CursorImage(Display* display) {
   return 0;
 }
 
-int WindowPixels(Display* display, Window window) {
+struct Rectangle {
+  int x, y, width, height;
+  bool Holds(int px, int py) const {
+    return px >= x && px < x + width && py >= y && py < y + height;
+  }
+};
+
+int WindowPixels(Display* display, Window window, const std::vector<Rectangle>& leftOut) {
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display, window, &attributes)) return 2;
   XImage* image =
@@ -91,7 +100,11 @@ int WindowPixels(Display* display, Window window) {
   if (image == nullptr) return 2;
   std::uint64_t hash = kFnvStart;
   for (int y = 0; y < image->height; ++y) {
-    for (int x = 0; x < image->width; ++x) hash = Fnv(hash, XGetPixel(image, x, y));
+    for (int x = 0; x < image->width; ++x) {
+      bool out = false;
+      for (const Rectangle& rectangle : leftOut) out = out || rectangle.Holds(x, y);
+      hash = Fnv(hash, out ? 0 : XGetPixel(image, x, y));
+    }
   }
   std::printf("%016llx\n", static_cast<unsigned long long>(hash));
   XDestroyImage(image);
@@ -129,8 +142,17 @@ int main(int argc, char** argv) {
     return SendPing(display.get(), std::strtoul(argv[2], nullptr, 0), std::atol(argv[3]));
   }
   if (command == "cursor" && argc == 2) return CursorImage(display.get());
-  if (command == "pixels" && argc == 3) {
-    return WindowPixels(display.get(), std::strtoul(argv[2], nullptr, 0));
+  if (command == "pixels" && argc >= 3) {
+    std::vector<Rectangle> leftOut;
+    for (int i = 3; i < argc; ++i) {
+      Rectangle rectangle{};
+      if (std::sscanf(argv[i], "%d,%d,%d,%d", &rectangle.x, &rectangle.y, &rectangle.width,
+                      &rectangle.height) != 4) {
+        return 2;
+      }
+      leftOut.push_back(rectangle);
+    }
+    return WindowPixels(display.get(), std::strtoul(argv[2], nullptr, 0), leftOut);
   }
   if (command == "cover" && argc == 4) {
     return CoverWindow(display.get(), std::strtoul(argv[2], nullptr, 0), std::atol(argv[3]));

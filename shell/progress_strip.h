@@ -1,0 +1,53 @@
+// What the window shows of a running copy: a bar and its rate in the strip below the buttons,
+// the share in the title, and the share on the task bar.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "measure/copy_progress.h"
+#include "measure/copy_run.h"
+#include "shell/vcl/task_bar_progress.h"
+
+class QLabel;
+class QProgressBar;
+class QWidget;
+
+/// Shows how far a running copy is while it lives.
+///
+/// The copy's count is read on the window's thread ten times a second, never more often. The
+/// task bar shows the share from the start. A copy that runs for half a second gets a bar of the
+/// same share in the free strip below the window's buttons, the rate and the time left beside it
+/// from its first second on, renewed once a second, and the window's title begins with the
+/// percent. Screen readers see the bar as a progress bar with the rate and time left as its
+/// description. At the end the strip goes and the title is the one before: the window is then as
+/// though it had shown nothing.
+class ProgressStrip : public QObject {
+ public:
+  ProgressStrip(QWidget& window, const measure::RunningCopy& copy);
+  ~ProgressStrip() override;
+  ProgressStrip(const ProgressStrip&) = delete;
+  ProgressStrip& operator=(const ProgressStrip&) = delete;
+
+ private:
+  void Read();
+  void ShowStrip();
+  void ShowRate();
+
+  QWidget& window_;
+  const std::function<std::int64_t()> copied_;
+  const QString title_;
+  measure::CopyProgress progress_;
+  vcl::TaskBarProgress taskBar_;
+  QElapsedTimer running_;
+  QTimer beat_;
+  std::unique_ptr<QProgressBar> bar_;
+  std::unique_ptr<QLabel> rate_;
+  int percentShown_ = -1;
+  qint64 rateShownAt_ = 0;
+};

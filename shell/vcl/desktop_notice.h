@@ -1,0 +1,28 @@
+// A desktop notification whose default action brings its window to the front.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace vcl {
+
+/// What a notification says and on whose behalf.
+struct Notice {
+  /// The application's name as its user knows it.
+  QString appName;
+  /// The application's icon, by its name in the icon theme.
+  QString icon;
+  QString summary;
+  QString body;
+  /// The label of the default action, where the server shows one.
+  QString action;
+};
+
+/// Shows the notice over org.freedesktop.Notifications on the session bus, for the desktop
+/// entry named by QGuiApplication::desktopFileName(); its default action brings the window to the
+/// front. Nothing waits for the server's answer: without a session bus or a notification server
+/// nothing is shown, at no cost to the window.
+void Notify(QWidget& window, const Notice& notice);
+
+}  // namespace vcl

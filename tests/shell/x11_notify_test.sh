@@ -1,0 +1,209 @@
+#!/usr/bin/env bash
+# Runs luminaka on a real X server with a window manager, a private session bus and a
+# notification server of the test's own, with its copies made slow on purpose. A copy of ten
+# seconds or more that ends while the window is minimised gives exactly one notification, with
+# the throughput and the time the boxes show, the program's name, icon and desktop entry, and a
+# default action that brings the window back to the front; a stop and an error give their
+# messages. A long copy in the active window gives none, nor does a short one. Without a
+# notification server, and without a session bus, a long copy ends as it always did.
+# Usage: x11_notify_test.sh PATH-TO-LUMINAKA PATH-TO-SLOW-SENDFILE DESKTOP-ENTRY-ID
+set -uo pipefail
+here=$(dirname "$0")
+if [[ -z ${NOTIFY_TEST_BUS:-} ]]; then
+  exec env NOTIFY_TEST_BUS=1 dbus-run-session -- bash "$0" "$@" 2> >(grep -v 'fd limit' >&2)
+fi
+program=$1
+slow_sendfile=$2
+entry_id=$3
+source "$here/script_checks.sh"
+
+folder=$(mktemp -d "${TMPDIR:-/tmp}/luminaka-notify.XXXXXX")
+server=
+on_exit '[[ -n $server ]] && kill "$server" 2>/dev/null; rm -rf "$folder"'
+x_session_start 1024x768 || exit 1
+# The accessibility bus, which the session bus starts, keeps its socket in this session's runtime
+# folder: runs side by side would otherwise share one and remove one another's.
+dbus-update-activation-environment DISPLAY XDG_RUNTIME_DIR || exit 1
+dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+  org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled \
+  variant:boolean:true >/dev/null || exit 1
+export QT_QPA_PLATFORM=xcb
+cd "$folder" || exit 1
+log=$folder/notifications
+
+/usr/bin/python3 "$here/notification_server.py" "$log" &
+server=$!
+for ((tries = 0; tries < 100; tries++)); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null |
+    grep -q 'boolean true' && break
+  sleep 0.1
+done
+
+# Each sendfile call moves one MiB a tenth of a second late: this many MiB take as many tenths.
+# Each copy has a size of its own, so that its results tell it from the one before.
+long=110
+short=30
+
+start() {
+  LD_PRELOAD=$slow_sendfile SLOW_SENDFILE_MS=100 "$program" &
+  pid=$!
+  id=$(x_wait_window 'ルミナカ' 20) || {
+    fail "no window titled ルミナカ appeared"
+    exit 1
+  }
+  placed=$(x_wait_outer_size "$id" 362 261)
+  xdotool windowactivate --sync "$id" >/dev/null 2>&1
+  xdotool type --delay 10 source.bin
+  xdotool key Tab
+  xdotool type --delay 10 copy.bin
+}
+
+# Activates the window and waits until the window manager has brought it back from the task bar
+# to its place, which takes it a moment.
+front() {
+  xdotool windowactivate --sync "$id" >/dev/null 2>&1
+  for ((tries = 0; tries < 50; tries++)); do
+    [[ $(x_outer_geometry "$id") == "$placed" ]] && break
+    sleep 0.1
+  done
+}
+
+# Starts a copy of the MiB given, one more than the last long one for "long"; "minimised" puts
+# the window away once it is under way.
+copy() {
+  local mib=$1
+  [[ $mib == long ]] && long=$((long + 1)) && mib=$long
+  head -c $((mib << 20)) /dev/urandom >source.bin
+  rm -f copy.bin
+  front
+  xdotool mousemove --window "$id" 101 204 click 1
+  for ((tries = 0; tries < 50; tries++)); do
+    [[ -e copy.bin ]] && break
+    sleep 0.1
+  done
+  [[ ${2:-} == minimised ]] && xdotool windowminimize --sync "$id"
+}
+
+# Waits until the copy has this many MiB, so it has run for as many tenths of a second.
+copied_mib() {
+  for ((tries = 0; tries < 300; tries++)); do
+    (($(stat -c %s copy.bin 2>/dev/null || echo 0) >= $1 << 20)) && return 0
+    sleep 0.1
+  done
+  fail "$way: the copy did not reach $1 MiB"
+}
+
+# Prints the text of the boxes so named, once the size box shows the source's size.
+results() {
+  /usr/bin/python3 "$here/../../scripts/atspi_wait.py" luminaka 30 \
+    "サイズ (バイト)=$(stat -c %s source.bin)" "$@" | cut -f 2 | tail -n +2
+}
+
+# Closes the error box that the stopped or failed copy opened.
+dismiss_box() {
+  local box
+  box=$(x_wait_window 'Luminaka' 30) || {
+    fail "$way: no error box"
+    return
+  }
+  xdotool windowactivate --sync "$box" >/dev/null 2>&1
+  xdotool key --clearmodifiers Return
+}
+
+# Waits up to 10 s for the log to hold that many notifications.
+await_notifications() {
+  local tries
+  for ((tries = 0; tries < 100; tries++)); do
+    [[ $(wc -l <"$log" 2>/dev/null || echo 0) -ge $1 ]] && return 0
+    sleep 0.1
+  done
+  fail "$way: no notification came"
+}
+
+# Prints a field of the notification on the given line of the log.
+notification() {
+  sed -n "$1p" "$log" 2>/dev/null | /usr/bin/python3 -c \
+    'import json, sys; line = sys.stdin.read(); print(json.loads(line)[sys.argv[1]] if line else "")' "$2"
+}
+
+start
+way="a long copy while minimised"
+copy long minimised
+read -r -d '' speed time < <(results "転送速度 (MegByte/sec)" "コピー時間 (時間:分:秒.ミリセカンド)")
+await_notifications 1
+[[ $(notification 1 summary) == コピーが終わりました ]] ||
+  fail "$way: the notification's summary is '$(notification 1 summary)'"
+[[ $(notification 1 body) == "転送速度 $speed MegByte/sec、コピー時間 $time" ]] ||
+  fail "$way: the notification says '$(notification 1 body)', the boxes $speed and $time"
+[[ $(notification 1 app_name) == ルミナカ && $(notification 1 app_icon) == luminaka ]] ||
+  fail "$way: the notification comes from '$(notification 1 app_name)' with icon '$(notification 1 app_icon)'"
+[[ $(notification 1 desktop-entry) == "$entry_id" ]] ||
+  fail "$way: the notification names the desktop entry '$(notification 1 desktop-entry)'"
+[[ $(notification 1 actions) == "['default', "* ]] ||
+  fail "$way: the notification's actions are $(notification 1 actions)"
+# The server clicked it: the window is back in front.
+for ((tries = 0; tries < 50; tries++)); do
+  [[ $(xdotool getactivewindow 2>/dev/null) == "$id" ]] && break
+  sleep 0.1
+done
+[[ $(xdotool getactivewindow 2>/dev/null) == "$id" ]] ||
+  fail "$way: the notification's default action did not bring the window to the front"
+
+# No notification here: the next one to come is the stop's.
+way="a long copy in the active window"
+copy long
+results >/dev/null
+way="a short copy while minimised"
+copy $short minimised
+results >/dev/null
+
+way="a long copy stopped while minimised"
+copy long minimised
+copied_mib 105
+# Esc sent to the minimised window, which the stop takes from any window.
+xdotool key --window "$id" Escape
+await_notifications 2
+[[ $(notification 2 summary) == コピーを中止しました ]] ||
+  fail "$way: the second notification's summary is '$(notification 2 summary)'"
+[[ $(notification 2 body) == "ファイル copy.bin へのコピーを中止しました。作りかけのコピーは削除しました." ]] ||
+  fail "$way: the notification says '$(notification 2 body)'"
+dismiss_box
+
+way="a long copy failed while minimised"
+copy long minimised
+copied_mib 100
+# A source that grows during the copy is not what was sized.
+head -c $((2 << 20)) /dev/urandom >>source.bin
+await_notifications 3
+[[ $(notification 3 summary) == コピーできませんでした ]] ||
+  fail "$way: the third notification's summary is '$(notification 3 summary)'"
+[[ $(notification 3 body) == "ファイル source.bin を copy.bin にコピーできません (コピーしたバイト数がコピー元の大きさと違います)" ]] ||
+  fail "$way: the notification says '$(notification 3 body)'"
+dismiss_box
+
+way="a long copy without a notification server"
+kill "$server"
+wait "$server" 2>/dev/null
+server=
+copy long minimised
+results >/dev/null || fail "$way: the copy did not end with its results"
+wmctrl -i -c "$id"
+program_end || fail "$way: closed afterwards, the program's exit code is $status"
+[[ $(wc -l <"$log") == 3 ]] || fail "$(wc -l <"$log") notifications in all, expected 3"
+
+way="a long copy without a session bus"
+DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus start
+copy long minimised
+copied_mib "$long"
+# A copy that had not ended would be stopped by the close and removed.
+for ((tries = 0; tries < 50; tries++)); do
+  cmp -s source.bin copy.bin && break
+  sleep 0.1
+done
+front
+wmctrl -i -c "$id"
+program_end || fail "$way: closed afterwards, the program's exit code is $status"
+cmp -s source.bin copy.bin || fail "$way: the copy was not kept"
+
+finish "x11 notify: one notification for a long copy minimised, with its figures, and its action raises the window; none while active or for a short copy; a stop's and an error's; nothing without a server or a bus"

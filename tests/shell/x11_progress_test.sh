@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Copies onto a USB stick as a user would, with luminaka on a real X server with a window manager
+# and a session bus of its own: a loop device marked removable (in a mount namespace of the
+# test's own) and throttled to 10 MiB/s. A copy of a tenth of a second shows nothing but its
+# results. The same copy again, now of four seconds, shows, not before half a second, a bar below
+# the buttons and its percent in the title; a screen reader reads the bar's role, its rising
+# value and the rate and time left as its description. Afterwards the title is ルミナカ and the
+# window's pixels, the result boxes aside, are those the short copy left.
+# Usage: x11_progress_test.sh PATH-TO-LUMINAKA PATH-TO-X-PROBE
+set -uo pipefail
+here=$(dirname "$0")
+if [[ -z ${PROGRESS_TEST_INSIDE:-} ]]; then
+  if [[ $(id -u) != 0 ]]; then
+    echo "SKIP: progress onto a stick: loop devices, mounts and the block throttle need root"
+    exit 0
+  fi
+  exec env PROGRESS_TEST_INSIDE=1 unshare -m --propagation private \
+    dbus-run-session -- bash "$0" "$@" 2> >(grep -v 'fd limit' >&2)
+fi
+program=$1
+probe=$2
+source "$here/script_checks.sh"
+
+folder=$(mktemp -d "${TMPDIR:-/tmp}/luminaka-progress.XXXXXX")
+loop=
+rules=/sys/fs/cgroup/blkio/blkio.throttle.write_bps_device
+on_exit '[[ -n $loop ]] && { echo "$(cat /sys/block/${loop#/dev/}/dev) 0" >"$rules";
+  umount -l "$folder/stick"; losetup -d "$loop"; }; rm -rf "$folder"'
+
+# The stick: ext4 on a loop device writing straight to the disk under its image, as a device's
+# writes go, marked removable and throttled.
+truncate -s 128M "$folder/stick.img"
+mkfs.ext4 -q -F "$folder/stick.img" || exit 1
+loop=$(losetup --find --show --direct-io=on "$folder/stick.img") || {
+  echo "SKIP: progress onto a stick: no loop device"
+  loop=
+  exit 0
+}
+echo 1 >"$folder/removable"
+mount --bind "$folder/removable" "/sys/block/${loop#/dev/}/removable" || exit 1
+mkdir "$folder/stick"
+mount "$loop" "$folder/stick" || exit 1
+echo "$(cat "/sys/block/${loop#/dev/}/dev") $((10 << 20))" >"$rules" 2>/dev/null || {
+  echo "SKIP: progress onto a stick: no block throttle at $rules"
+  exit 0
+}
+head -c $((1 << 20)) /dev/urandom >"$folder/source.bin"
+
+x_session_start 1024x768 || exit 1
+# The accessibility bus, which the session bus starts, keeps its socket in this session's runtime
+# folder: runs side by side would otherwise share one and remove one another's.
+dbus-update-activation-environment DISPLAY XDG_RUNTIME_DIR || exit 1
+dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+  org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled \
+  variant:boolean:true >/dev/null || exit 1
+cd "$folder" || exit 1
+QT_QPA_PLATFORM=xcb "$program" &
+pid=$!
+id=$(x_wait_window 'ルミナカ' 20) || {
+  fail "no window titled ルミナカ appeared"
+  exit 1
+}
+x_wait_outer_size "$id" 362 261 >/dev/null
+xdotool windowactivate --sync "$id" >/dev/null 2>&1
+
+# The strip below the buttons, and everything but the result boxes.
+above_strip=0,0,1000,218
+result_boxes=70,78,142,96
+title() { xdotool getwindowname "$id"; }
+
+# Presses コピー開始, the pointer then kept away from the buttons.
+copy() {
+  clicked=$(date +%s.%N)
+  xdotool mousemove --window "$id" 101 204 click 1 mousemove --window "$id" 330 230
+}
+
+# Waits for the copy to end: the copy button is enabled again and the size box shows the size.
+copied() {
+  /usr/bin/python3 "$here/../../scripts/atspi_wait.py" luminaka 20 \
+    "コピー開始" "サイズ (バイト)=$1" >/dev/null || fail "$2: the copy did not end with its size shown"
+}
+
+# The source box has the focus with its hint selected, so typing replaces it.
+xdotool type --delay 10 source.bin
+xdotool key Tab
+xdotool type --delay 10 stick/copy.bin
+xdotool mousemove --window "$id" 330 230
+sleep 0.2
+strip_before=$("$probe" pixels "$id" "$above_strip")
+
+# A copy of a tenth of a second: the strip and the title stay as they are throughout.
+copy
+shown=
+for ((tries = 0; tries < 20; tries++)); do
+  [[ $(title) != ルミナカ ]] && shown="the title $(title)"
+  [[ $("$probe" pixels "$id" "$above_strip") != "$strip_before" ]] && shown="the strip"
+  sleep 0.05
+done
+[[ -n $shown ]] && fail "a copy of a tenth of a second showed $shown"
+copied $((1 << 20)) "the short copy"
+cmp -s source.bin stick/copy.bin || fail "the short copy differs from its source"
+after_short=$("$probe" pixels "$id" "$result_boxes")
+
+# The same copy of four seconds.
+head -c $((40 << 20)) /dev/urandom >source.bin
+copy
+for ((tries = 0; tries < 50; tries++)); do
+  [[ $(title) == *%* ]] && break
+  sleep 0.05
+done
+shown_at=$(date +%s.%N)
+[[ $(title) =~ ^[0-9]+%\ —\ ルミナカ$ ]] || fail "the title during the copy is '$(title)'"
+awk -v a="$clicked" -v b="$shown_at" 'BEGIN { exit !(b - a >= 0.5) }' ||
+  fail "the progress showed within half a second of the click"
+[[ $("$probe" pixels "$id" "$above_strip") != "$strip_before" ]] ||
+  fail "the strip below the buttons shows nothing during the copy"
+first=$(/usr/bin/python3 "$here/atspi_progress.py" luminaka 5) ||
+  fail "no progress bar with a description through AT-SPI: $first"
+IFS=$'\t' read -r role name value description <<<"$first"
+[[ $role == "progress bar" && $name == コピーの進み具合 ]] ||
+  fail "the progress bar reads as '$role' named '$name'"
+[[ $description =~ ^[0-9]+(\.[0-9]+)?\ MegByte/sec、残り\ [0-9]+\ 秒$ ]] ||
+  fail "the progress bar's description is '$description'"
+# About 10 MB/s is what the throttle lets through.
+awk -v d="${description%% *}" 'BEGIN { exit !(d >= 5 && d <= 15) }' ||
+  fail "the rate shown, '$description', is not that of the stick"
+sleep 1
+# The title's percent, read right before and right after the bar's, holds it between them.
+before=$(title)
+second=$(/usr/bin/python3 "$here/atspi_progress.py" luminaka 5)
+after=$(title)
+IFS=$'\t' read -r _ _ later _ <<<"$second"
+awk -v a="$value" -v b="$later" 'BEGIN { exit !(a < b && b <= 100) }' ||
+  fail "the progress bar's value does not rise: $value, then $later"
+awk -v a="${before%%%*}" -v b="$later" -v c="${after%%%*}" 'BEGIN { exit !(a <= b && b <= c) }' ||
+  fail "the titles '$before' and '$after' do not hold the bar's $later %"
+
+copied $((40 << 20)) "the long copy"
+cmp -s source.bin stick/copy.bin || fail "the long copy differs from its source"
+/usr/bin/python3 "$here/atspi_progress.py" luminaka 5 --gone >/dev/null ||
+  fail "a progress bar is still there after the copy"
+[[ $(title) == ルミナカ ]] || fail "the title after the copy is '$(title)'"
+[[ $("$probe" pixels "$id" "$result_boxes") == "$after_short" ]] ||
+  fail "after the copy the window, the result boxes aside, differs from one that showed no progress"
+
+wmctrl -i -c "$id"
+program_end || fail "closed after the copies, the program's exit code is $status, expected 0"
+finish "x11 progress: nothing shown for a short copy; bar, rate and percent title from half a second into a copy onto the stick, read through AT-SPI; the window as before afterwards"
