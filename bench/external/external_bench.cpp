@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "bench/common/entry.h"
+#include "bench/common/external_device.h"
 #include "bench/common/machine.h"
 #include "bench/common/process.h"
 #include "bench/common/scratch.h"
@@ -91,53 +92,6 @@ struct DevicePlan {
 struct Contender {
   std::string name;
   std::function<void(const fs::path& from, const fs::path& to)> copy;
-};
-
-// An ext4 file system on a loop device over an image, mounted in this program's
-// namespace, taken for a removable disk, its writes throttled where asked; throws
-// support::Refused where the machine does not allow it.
-class ExternalDevice {
- public:
-  ExternalDevice(const fs::path& folder, std::int64_t imageSize, std::int64_t bytesPerSecond = 0)
-      : mountPoint_(folder / "device") {
-    const fs::path image = folder / "device.img";
-    std::ofstream(image).close();
-    fs::resize_file(image, static_cast<std::uintmax_t>(imageSize));
-    // Inode tables and journal written now, not by the kernel in the background during a copy.
-    const int made = support::RunProgram(
-        {"mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0", image.string()});
-    if (made == -1) throw support::Refused("mkfs.ext4 is not installed");
-    if (made != 0) throw bench::Failure("mkfs.ext4 failed with status " + std::to_string(made));
-    loop_.emplace(image, true);
-    const fs::path marker = folder / "removable";
-    std::ofstream(marker) << "1\n";
-    marked_.emplace(marker.string(), loop_->SysfsFolder() + "/removable", "", MS_BIND, "");
-    fs::create_directory(mountPoint_);
-    mounted_.emplace(loop_->path(), mountPoint_, "ext4", 0, "");
-    if (measure::StorageOf(0, support::DeviceOf(mountPoint_.string())).kind !=
-        measure::StorageKind::External) {
-      throw support::Refused("the marked loop device is not taken for external storage");
-    }
-    Limit(support::Direction::Writes, bytesPerSecond);
-  }
-  const fs::path& mountPoint() const { return mountPoint_; }
-
-  // Holds the device's reads or writes to that many bytes a second from now on; 0 lifts the
-  // limit.
-  void Limit(support::Direction direction, std::int64_t bytesPerSecond) {
-    std::optional<support::Throttle>& throttle =
-        direction == support::Direction::Reads ? reads_ : writes_;
-    throttle.reset();
-    if (bytesPerSecond > 0) throttle.emplace(loop_->SysfsFolder(), direction, bytesPerSecond);
-  }
-
- private:
-  fs::path mountPoint_;
-  std::optional<support::LoopDevice> loop_;
-  std::optional<support::Mount> marked_;
-  std::optional<support::Mount> mounted_;
-  std::optional<support::Throttle> reads_;
-  std::optional<support::Throttle> writes_;
 };
 
 // The times and memory of one device: per contender, one sample per round.
@@ -281,7 +235,7 @@ std::optional<Samples> RunDevice(const DevicePlan& plan, const fs::path& parent,
   const fs::path source = folder.path() / "source.bin";
   bench::WriteRandomFile(source, plan.size);
   try {
-    const ExternalDevice device(folder.path(), imageSize, plan.bytesPerSecond);
+    const bench::ExternalDevice device(folder.path(), imageSize, plan.bytesPerSecond);
     // The source and the new file system on the disk, so that no copy pays for their write-back.
     ::sync();
     std::cerr << "  " << plan.title << ": " << bench::SizeName(plan.size) << ", " << plan.rounds
@@ -421,7 +375,7 @@ void RunSlowStick(const fs::path& parent, const support::OwnMemoryCgroup& group,
     throw support::Refused("not enough free space in " + parent.string());
   }
   const support::ScratchFolder folder("luminaka-bench-external", parent);
-  ExternalDevice device(folder.path(), imageSize);
+  bench::ExternalDevice device(folder.path(), imageSize);
   ::sync();
   for (const std::int64_t rate : rates) {
     device.Limit(support::Direction::Writes, rate);
@@ -544,7 +498,7 @@ struct ReadSamples {
 
 // Each contender's turn: the file read once by dd with the throttle lifted, so that it is
 // cached as another program leaves it; the contender's copy; and its copy again right away.
-ReadSamples MeasureReads(ExternalDevice& device, std::int64_t bytesPerSecond,
+ReadSamples MeasureReads(bench::ExternalDevice& device, std::int64_t bytesPerSecond,
                          const fs::path& source, const fs::path& original, const fs::path& copy,
                          int rounds) {
   ReadSamples samples;
@@ -619,7 +573,7 @@ void RunReads(const fs::path& parent, bool quick) {
   }
   const support::ScratchFolder folder("luminaka-bench-external", parent);
   try {
-    ExternalDevice device(folder.path(), imageSize);
+    bench::ExternalDevice device(folder.path(), imageSize);
     // The file is kept on the internal disk too, to compare the copies with: reading the one on
     // the stick for that would take as long as a copy.
     const fs::path original = folder.path() / "original.bin";

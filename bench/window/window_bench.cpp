@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench/common/entry.h"
+#include "bench/common/external_device.h"
 #include "bench/common/machine.h"
 #include "bench/common/scratch.h"
 #include "bench/common/statistics.h"
@@ -89,37 +90,6 @@ class BusyWindow final : public measure::CopyWindow {
   QWidget& window_;
   const bool progress_;
   std::map<Box, std::string> boxes_;
-};
-
-// An ext4 file system on a loop device writing straight to its image, in this program's mount
-// namespace, taken for removable and its writes throttled; throws support::Refused where the
-// machine does not allow it.
-class Stick {
- public:
-  Stick(const fs::path& folder, std::int64_t imageSize, std::int64_t bytesPerSecond)
-      : mountPoint_(folder / "stick") {
-    const fs::path image = folder / "stick.img";
-    std::ofstream(image).close();
-    fs::resize_file(image, static_cast<std::uintmax_t>(imageSize));
-    const int made = support::RunProgram(
-        {"mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0", image.string()});
-    if (made != 0) throw support::Refused("mkfs.ext4 failed or is not installed");
-    loop_.emplace(image, true);
-    const fs::path marker = folder / "removable";
-    std::ofstream(marker) << "1\n";
-    marked_.emplace(marker.string(), loop_->SysfsFolder() + "/removable", "", MS_BIND, "");
-    fs::create_directory(mountPoint_);
-    mounted_.emplace(loop_->path(), mountPoint_, "ext4", 0, "");
-    writes_.emplace(loop_->SysfsFolder(), support::Direction::Writes, bytesPerSecond);
-  }
-  const fs::path& mountPoint() const { return mountPoint_; }
-
- private:
-  fs::path mountPoint_;
-  std::optional<support::LoopDevice> loop_;
-  std::optional<support::Mount> marked_;
-  std::optional<support::Mount> mounted_;
-  std::optional<support::Throttle> writes_;
 };
 
 double SecondsOf(const measure::MeasurementState& state) {
@@ -197,7 +167,7 @@ void RunProgress(QWidget& window, const fs::path& parent, const fs::path& warm, 
       const support::ScratchFolder folder("bench-progress", parent);
       const fs::path from = folder.path() / "source.bin";
       bench::WriteRandomFile(from, stickSize);
-      const Stick device(folder.path(), stickSize * 2, std::int64_t{20} << 20);
+      const bench::ExternalDevice device(folder.path(), stickSize * 2, std::int64_t{20} << 20);
       stick = MeasureProgress(window, from, device.mountPoint() / "copy.bin", stickRounds, true);
     } catch (const support::Refused& refusal) {
       refused = refusal.what();
