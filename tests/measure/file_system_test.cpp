@@ -49,6 +49,15 @@ class FileSystemTest : public testing::Test {
     return support::WriteFile(PathOf(name), content);
   }
   static std::string Read(const std::string& path) { return support::ReadFile(path); }
+  // One copy run from the source to the path through the port, its stamps 250 ms apart; the
+  // window keeps what the run showed.
+  void CopyThrough(measure::FileSystem& port, const std::string& to,
+                   support::RecordingWindow& window) const {
+    window.SetPaths(from_, to);
+    support::ScriptedClock clock({0, 250});
+    measure::MeasurementState state;
+    measure::RunCopy(state, window, port, clock, {':', '.'});
+  }
 
   support::ScratchFolder scratch_{"luminaka-port"};
   mode_t previousMask_ = 0;
@@ -333,11 +342,8 @@ TEST_F(FileSystemTest, AFailingCallEndsTheRunWithItsReason) {
     c.plant();
     measure::PosixFileSystem port(c.calls);
     support::RecordingWindow window;
-    window.SetPaths(from_, to);
-    support::ScriptedClock clock({0, 250});
-    measure::MeasurementState state;
     try {
-      measure::RunCopy(state, window, port, clock, {':', '.'});
+      CopyThrough(port, to, window);
       ADD_FAILURE() << "the run did not fail";
     } catch (const measure::Exception& error) {
       EXPECT_EQ(error.what(), c.message);
@@ -384,11 +390,8 @@ TEST_F(FileSystemTest, ALeaseRefusedForWantOfTheServersGrantLetsTheCopyGoAhead) 
     });
     measure::PosixFileSystem port(calls);
     support::RecordingWindow window;
-    window.SetPaths(from_, to);
-    support::ScriptedClock clock({0, 250});
-    measure::MeasurementState state;
     try {
-      measure::RunCopy(state, window, port, clock, {':', '.'});
+      CopyThrough(port, to, window);
       EXPECT_TRUE(c.copied) << "copied a source held open elsewhere";
       EXPECT_EQ(Read(to), "precious");
     } catch (const measure::EFOpenError& error) {
@@ -511,11 +514,8 @@ TEST_F(FileSystemTest, ARestoreThatFailsSaysWhichNameIsLost) {
     if (c.to == hardLink) fs::create_hard_link(from_, hardLink);
     support::BlindToTheSource blind({}, c.calls);
     support::RecordingWindow window;
-    window.SetPaths(from_, c.to);
-    support::ScriptedClock clock({0, 250});
-    measure::MeasurementState state;
     try {
-      measure::RunCopy(state, window, blind, clock, {':', '.'});
+      CopyThrough(blind, c.to, window);
       ADD_FAILURE() << "the run did not fail";
     } catch (const measure::ECopyError& error) {
       EXPECT_EQ(error.what(), support::SourceNotRestored(c.to, c.lost, "入出力エラーが起きました"));
