@@ -125,10 +125,7 @@ type_into() {
 
 x_session_start 1280x1024
 map_keys "$source_name" "$destination_name" "$stick_name/"
-# A screen reader switches accessibility on for the session; Qt listens for this switch.
-dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
-  org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled \
-  variant:boolean:true >/dev/null
+x_accessibility_on
 mkdir -p docs
 shots=$(mktemp -d "$samples/shots.XXXXXX")
 

@@ -7,6 +7,8 @@
 #   x_outer_geometry ID             print "X Y WIDTH HEIGHT" of the window with its frame
 #   x_wait_outer_size ID W H        wait until the framed window has that size; print
 #                                   its outer geometry either way
+#   x_accessibility_on              on the session bus, switch accessibility on as a screen
+#                                   reader does, with the accessibility bus in this session
 
 x_server_start() {
   local size=${1:-1024x768}
@@ -94,4 +96,14 @@ x_wait_outer_size() {
   done
   echo "$geometry"
   return 1
+}
+
+x_accessibility_on() {
+  # The accessibility bus, which the session bus starts, keeps its socket in this session's
+  # runtime folder: runs side by side would otherwise share one and remove one another's.
+  dbus-update-activation-environment DISPLAY XDG_RUNTIME_DIR || return 1
+  # A screen reader switches accessibility on for the session; Qt listens for this switch.
+  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+    org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled \
+    variant:boolean:true >/dev/null
 }

@@ -21,12 +21,7 @@ folder=$(mktemp -d "${TMPDIR:-/tmp}/luminaka-notify.XXXXXX")
 server=
 on_exit '[[ -n $server ]] && kill "$server" 2>/dev/null; rm -rf "$folder"'
 x_session_start 1024x768 || exit 1
-# The accessibility bus, which the session bus starts, keeps its socket in this session's runtime
-# folder: runs side by side would otherwise share one and remove one another's.
-dbus-update-activation-environment DISPLAY XDG_RUNTIME_DIR || exit 1
-dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
-  org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled \
-  variant:boolean:true >/dev/null || exit 1
+x_accessibility_on || exit 1
 export QT_QPA_PLATFORM=xcb
 cd "$folder" || exit 1
 log=$folder/notifications
