@@ -30,7 +30,7 @@ ExternalDevice::ExternalDevice(const fs::path& folder, std::int64_t imageSize,
   marked_.emplace(marker.string(), loop_->SysfsFolder() + "/removable", "", MS_BIND, "");
   fs::create_directory(mountPoint_);
   mounted_.emplace(loop_->path(), mountPoint_, "ext4", 0, "");
-  if (measure::StorageOf(0, support::DeviceOf(mountPoint_.string())).kind !=
+  if (measure::StorageOf({.device = support::DeviceOf(mountPoint_.string())}).kind !=
       measure::StorageKind::External) {
     throw support::Refused("the marked loop device is not taken for external storage");
   }

@@ -55,7 +55,8 @@ int OpenExisting(const std::string& path, const SourceFile& source, const System
 
 // How a copy onto external storage reaches its device. The name is synced through the folder,
 // opened again for reading through the descriptor that found it; where it cannot be read, the
-// file system is synced instead.
+// file system is synced instead. A cache holder that cannot be opened is left to the sync that
+// the file system beneath receives.
 WriteThrough WriteThroughFor(const DestinationFile& destination, const Storage& storage,
                              const Descriptor& folder, const SystemCalls& calls) {
   WriteThrough through;
@@ -64,6 +65,9 @@ WriteThrough WriteThroughFor(const DestinationFile& destination, const Storage& 
   // A step written back lands in the cache of a FUSE daemon's device node or of
   // a loop device's backing file, which only a sync carries on to the device.
   through.flush = storage.cacheHolders.empty() ? StepFlushFor(fileSystem) : StepFlush::Sync;
+  for (const std::string& holder : storage.cacheHolders) {
+    through.holders.push_back(OpenCacheHolder(holder, calls));
+  }
   if (folder.get() >= 0) {
     through.folder = Descriptor(calls.open(DescriptorPath(folder.get()).c_str(),
                                            O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY, 0),

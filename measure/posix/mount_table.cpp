@@ -120,6 +120,7 @@ std::vector<MountLine> ReadMountTable(const std::string& path) {
 // kernel unescapes them; layers added one by one ("lowerdir+", "datadir+")
 // are taken as they are, colons and backslashes included.
 std::vector<std::string> OverlayLayers(const MountLine& overlay) {
+  std::vector<std::string> upper;
   std::vector<std::string> layers;
   for (const std::string& option : overlay.superOptions) {
     const std::size_t equals = option.find('=');
@@ -129,11 +130,12 @@ std::vector<std::string> OverlayLayers(const MountLine& overlay) {
     if (key == "lowerdir") {
       for (std::string& layer : LowerLayers(value)) layers.push_back(std::move(layer));
     } else if (key == "upperdir") {
-      layers.push_back(Unescaped(value));
+      upper.push_back(Unescaped(value));
     } else if ((key == "lowerdir+" || key == "datadir+") && !value.empty()) {
       layers.emplace_back(value);
     }
   }
+  layers.insert(layers.begin(), upper.begin(), upper.end());
   return layers;
 }
 

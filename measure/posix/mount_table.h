@@ -31,8 +31,9 @@ std::optional<MountLine> ParseMountLine(std::string_view line);
 /// read. Never throws but for memory.
 std::vector<MountLine> ReadMountTable(const std::string& path);
 
-/// The folders an overlay's line names as its upper, lower and data layers, as they were typed
-/// when it was mounted: a relative path stays relative, a path through a link goes through it.
+/// The folders an overlay's line names as its upper, lower and data layers, in the order a file
+/// is looked for in them (the upper layer first), as they were typed when it was mounted: a
+/// relative path stays relative, a path through a link goes through it.
 std::vector<std::string> OverlayLayers(const MountLine& overlay);
 
 }  // namespace measure

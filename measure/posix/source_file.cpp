@@ -9,6 +9,7 @@
 
 #include "measure/errors.h"
 #include "measure/messages.h"
+#include "measure/posix/cache_holder.h"
 #include "measure/posix/ignored_signal.h"
 #include "measure/posix/whole_file_copy.h"
 
@@ -44,29 +45,6 @@ bool HeldOpenElsewhere(int fd, const SystemCalls& calls) {
   }
   calls.fcntl(fd, F_SETLEASE, F_UNLCK);
   return false;
-}
-
-// A FUSE daemon reads its file system through the device node, and a loop
-// device without direct I/O reads its backing file, through a cache of their
-// own, which then holds the file's data a second time. Reading the node takes
-// the right to open it, which an ordinary user seldom has: the drop is then
-// left out, and the copy may read what was read earlier from memory. The
-// holder is opened only once it is known to be a block device or a regular
-// file: opening some other device can start what it drives.
-void DropHeldCache(const std::string& holder, const SystemCalls& calls) {
-  const Descriptor entry(calls.open(holder.c_str(), O_PATH | O_CLOEXEC, 0), calls);
-  struct stat status {};
-  if (entry.get() < 0 || calls.fstat(entry.get(), &status) != 0 ||
-      (!S_ISBLK(status.st_mode) && !S_ISREG(status.st_mode))) {
-    return;
-  }
-  const Descriptor held(calls.open(DescriptorPath(entry.get()).c_str(),
-                                   O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0),
-                        calls);
-  if (held.get() < 0) return;
-  // What was written through it and is held dirty stays unless written first.
-  (void)calls.fdatasync(held.get());
-  (void)calls.fadvise(held.get(), 0, 0, POSIX_FADV_DONTNEED);
 }
 
 SourceInfo InfoOf(const struct stat& status) {
@@ -115,7 +93,14 @@ void DropCachedSource(const SourceFile& source, const SystemCalls& calls) {
   // The kernel may keep pages all the same: the copy then reads them from memory, and the figure
   // comes out faster than the device, but the copy is whole. So a refusal is not an error.
   (void)calls.fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  for (const std::string& holder : source.storage.cacheHolders) DropHeldCache(holder, calls);
+  // A FUSE daemon reads its file system through the device node, a disk image or the file it
+  // mirrors, and a loop device without direct I/O reads its backing file, through a cache of
+  // their own, which then holds the file's data a second time. Reading a device node takes the
+  // right to open it, which an ordinary user seldom has: the drop is then left out, and the copy
+  // may read what was read earlier from memory.
+  for (const std::string& holder : source.storage.cacheHolders) {
+    DropHolderCache(OpenCacheHolder(holder, calls), calls);
+  }
 }
 
 nlink_t LinkCount(const SourceFile& source, const SystemCalls& calls) {

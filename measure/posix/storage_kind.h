@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -22,27 +23,46 @@ enum class StorageKind {
              ///< systems
 };
 
-/// The storage under a file system.
+/// The storage under a file.
 struct Storage {
   StorageKind kind = StorageKind::Internal;
-  /// The files whose own cache holds the files' data a second time on its way to the device: the
-  /// device node a FUSE daemon reads and writes the file system through (ntfs-3g, exfat-fuse,
-  /// fuse2fs), the backing file of a loop device without direct I/O. Told for external storage,
-  /// where a copy reads the device, and empty elsewhere.
+  /// The files whose own cache holds the file's data a second time on its way to the device, and
+  /// the folders through which what a FUSE daemon wrote is synced: the device node a daemon reads
+  /// and writes the file system through (ntfs-3g, exfat-fuse, fuse2fs), the backing file of a loop
+  /// device without direct I/O, a disk image a daemon serves, the file beneath an overlay or a
+  /// FUSE mirror or pool (or, where it is not found, the mirrored folder and the pool's branches).
+  /// Told for external storage, where a copy reads the device, and empty elsewhere.
   std::vector<std::string> cacheHolders;
   /// The mount (0 where the system gives no id) and the device number this was told for.
   std::uint64_t mountId = 0;
   dev_t device = 0;
+  /// Told by the layer, mirrored folder or branch that holds this very file: another file on
+  /// the same mount may lie elsewhere.
+  bool byLayer = false;
 };
 
-/// The storage under the mount numbered mountId (0 where the system gives no number), whose files
-/// carry the device number, as the system tree under root tells; Internal where it does not say,
-/// and External for an overlay one of whose layers is not where its line says. Never throws.
-Storage StorageOf(std::uint64_t mountId, dev_t device, const std::string& root = "/");
+/// A file whose storage is asked for.
+struct StoredFile {
+  /// Its mount, 0 where the system gives no id, and the device number its status carries.
+  std::uint64_t mountId = 0;
+  dev_t device = 0;
+  /// Its path as the mount table's mount points show it; empty where it is not known.
+  std::string path = {};
+  /// Its size and modification time, by which the file beneath an overlay or a FUSE mirror or
+  /// pool is told from other files of that name in other layers.
+  std::int64_t size = 0;
+  timespec modified{};
+};
 
-/// The storage under the open file's file system, its mount and device asked of the kernel
-/// without waiting on the file system; Internal where they cannot be told. A file on the mount
-/// that known was told for takes known as it is. Never throws.
+/// The storage under the file, as the system tree under root tells: followed down through
+/// overlays, FUSE mirrors, pools and disk images, loop devices, device-mapper, md and btrfs
+/// members to the disks and buses beneath; Internal where it does not say, and External where
+/// an overlay's layer or a FUSE file system cannot be followed. Never throws.
+Storage StorageOf(const StoredFile& file, const std::string& root = "/");
+
+/// The storage under the open file, its mount, device, size and time asked of the kernel without
+/// waiting on the file system; Internal where they cannot be told. A file on the mount that known
+/// was told for takes known as it is, unless known was told by its layer. Never throws.
 Storage StorageOfFile(int fd, const SystemCalls& calls, const std::string& root = "/",
                       const Storage* known = nullptr);
 

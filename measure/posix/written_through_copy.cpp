@@ -34,7 +34,11 @@ constexpr unsigned kAwaitWriteBack =
 class StepSender {
  public:
   StepSender(int fd, const WriteThrough& through, const SystemCalls& calls)
-      : fd_(fd), flush_(through.flush), onDevice_(*through.onDevice), calls_(calls) {}
+      : fd_(fd),
+        flush_(through.flush),
+        holders_(through.holders),
+        onDevice_(*through.onDevice),
+        calls_(calls) {}
 
   std::int64_t NextStep() const { return plan_.Next(); }
 
@@ -49,7 +53,7 @@ class StepSender {
       return;
     }
     const std::int64_t before = Now();
-    ThrowIfFailed(calls_.fdatasync(fd_));
+    SyncData();
     if (whole) plan_.Took(end - start, Now() - before);
     onDevice_ = end;
     Drop(start, end);
@@ -57,7 +61,7 @@ class StepSender {
 
   // Everything written is on the device, the file's size included, and out of the cache.
   void Finish(std::int64_t end) {
-    ThrowIfFailed(calls_.fdatasync(fd_));
+    SyncData();
     onDevice_ = end;
     Drop(0, 0);
   }
@@ -70,6 +74,11 @@ class StepSender {
     std::int64_t startedAt = 0;
     bool whole = false;
   };
+
+  void SyncData() {
+    ThrowIfFailed(calls_.fdatasync(fd_));
+    for (const CacheHolder& holder : holders_) SyncCacheHolder(holder, calls_);
+  }
 
   std::int64_t Now() const {
     timespec now{};
@@ -112,6 +121,7 @@ class StepSender {
 
   const int fd_;
   StepFlush flush_;
+  const std::vector<CacheHolder>& holders_;
   std::atomic<std::int64_t>& onDevice_;
   const SystemCalls& calls_;
   StepPlan plan_;

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "measure/posix/cache_holder.h"
 #include "measure/posix/copy_stop.h"
 #include "measure/posix/descriptor.h"
 #include "measure/posix/system_calls.h"
@@ -28,6 +30,10 @@ struct WriteThrough {
   /// The folder that holds the destination's name, synced last; -1 where it could not be
   /// opened, and the whole file system is synced instead.
   Descriptor folder{-1};
+  /// The caches between the file and its device (a FUSE daemon's device node, disk image or
+  /// mirrored file or folder, a loop device's backing file), synced after each step's data sync:
+  /// a daemon may answer a sync without passing it on.
+  std::vector<CacheHolder> holders;
   /// Bytes of the copy known to be on the device; read from any thread while the copy runs.
   std::unique_ptr<std::atomic<std::int64_t>> onDevice =
       std::make_unique<std::atomic<std::int64_t>>(0);

@@ -175,16 +175,16 @@ TEST(MountTable, NamesAnOverlaysLayersAsTheyWereTyped) {
     const char* shows;
     Texts layers;
   } cases[] = {
-      {73, "relative paths, a colon in the upper layer", {"lower", "st:ck/up"}},
+      {73, "relative paths, a colon in the upper layer", {"st:ck/up", "lower"}},
       {77,
        "a path through a link, an escaped colon in a lower layer",
-       {"lower", "lo:wer", "link/up"}},
+       {"link/up", "lower", "lo:wer"}},
       {82,
        "layers added one by one, a colon in one of them",
-       {"/tmp/table/lo:wer", "lower", "data", "/tmp/table/st:ck/up2"}},
+       {"/tmp/table/st:ck/up2", "/tmp/table/lo:wer", "lower", "data"}},
       {86,
        "a data layer after \"::\", a space in the upper layer",
-       {"/tmp/table/lo:wer", "/tmp/table/data", "/tmp/table/with space/up"}},
+       {"/tmp/table/with space/up", "/tmp/table/lo:wer", "/tmp/table/data"}},
       {48, "no overlay", {}},
   };
   const std::vector<MountLine> mounts =

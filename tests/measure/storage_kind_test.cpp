@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -28,14 +29,27 @@ namespace fs = std::filesystem;
 
 // A system tree in lines: "/path = content" is a file, "/path -> /target" a
 // relative symbolic link to that place in the tree (which need not exist),
-// "/path/" a folder.
+// "/path # name=value" an empty file with that extended attribute, "/path/" a
+// folder.
 using Tree = std::vector<std::string>;
 
 void LayOut(const fs::path& root, const Tree& tree) {
   for (const std::string& line : tree) {
     const std::size_t arrow = line.find(" -> ");
     const std::size_t equals = line.find(" = ");
-    if (arrow < equals) {
+    const std::size_t hash = line.find(" # ");
+    if (hash != std::string::npos) {
+      const fs::path file = root / fs::path(line.substr(0, hash)).relative_path();
+      fs::create_directories(file.parent_path());
+      support::WriteFile(file, "");
+      const std::string attribute = line.substr(hash + 3);
+      const std::size_t is = attribute.find('=');
+      const std::string value = attribute.substr(is + 1);
+      ASSERT_EQ(
+          ::setxattr(file.c_str(), attribute.substr(0, is).c_str(), value.data(), value.size(), 0),
+          0)
+          << file;
+    } else if (arrow < equals) {
       const fs::path link = fs::path(line.substr(0, arrow)).relative_path();
       const fs::path target = fs::path(line.substr(arrow + 4)).relative_path();
       fs::create_directories(root / link.parent_path());
@@ -203,6 +217,45 @@ Tree LoopDevice(unsigned minor, const std::string& backingFile, const char* dire
                 folder + "/loop/dio = " + directIo + "\n"}});
 }
 
+const std::string kUsbDiskMount = "41 27 8:17 / /media/usb rw - ext4 /dev/sdb1 rw";
+
+// A mergerfs pool /pool of /srv/b1 on the internal disk and /media/usb/b2 on the USB disk, the
+// branches told whole by its control file, shortened in its source.
+Tree MergerfsPool() {
+  return Join(
+      {{"/srv/b1/film.mkv = film", "/media/usb/b2/song.flac = flac",
+        "/pool/.mergerfs # user.mergerfs.branches=/srv/b1=RW:/media/usb/b2=RW"},
+       Mounts({kRootMount, kUsbDiskMount, "61 27 0:81 / /pool rw - fuse.mergerfs 1:2 rw"})});
+}
+
+// The members of a btrfs as sysfs lists them under its id.
+Tree BtrfsMembers(const std::string& id, const std::vector<std::string>& members) {
+  Tree tree;
+  for (const std::string& member : members) {
+    tree.push_back("/sys/fs/btrfs/" + id + "/devices/" + fs::path(member).filename().string() +
+                   " -> " + member);
+  }
+  return tree;
+}
+
+// An overlay on /merged over a lower layer on the USB disk and an internal upper layer, each
+// holding a file named new.bin.
+Tree LowerOnUsb() {
+  return Join({UsbDisk(),
+               VirtioDisk(),
+               {"/media/usb/lower/song.flac = flac", "/media/usb/lower/new.bin = older",
+                "/var/upper/new.bin = ", "/var/work/"},
+               Mounts({kRootMount, kUsbDiskMount,
+                       "80 27 0:95 / /merged rw - overlay overlay "
+                       "rw,lowerdir=/media/usb/lower,upperdir=/var/upper,workdir=/var/work"})});
+}
+
+// A container's root as Docker mounts it: layers the container cannot see.
+const std::string kDockerRoot =
+    "90 1 0:100 / / rw - overlay overlay rw,lowerdir=/var/lib/docker/overlay2/l/A:"
+    "/var/lib/docker/overlay2/l/B,upperdir=/var/lib/docker/overlay2/x/diff,"
+    "workdir=/var/lib/docker/overlay2/x/work";
+
 using measure::StorageKind;
 
 struct Case {
@@ -212,9 +265,12 @@ struct Case {
   dev_t device;
   StorageKind kind;
   std::vector<std::string> cacheHolders = {};  // within the tree
+  // The file's path as the mount table shows it, and the file in the tree whose size and time it
+  // has, as an overlay, a mirror or a pool shows the file beneath.
+  std::string path = {};
+  std::string seenAs = {};
 };
 
-const std::string kUsbDiskMount = "41 27 8:17 / /media/usb rw - ext4 /dev/sdb1 rw";
 
 TEST(StorageKind, TellsExternalStorageFromTheSystemTree) {
   const Case cases[] = {
@@ -344,6 +400,146 @@ TEST(StorageKind, TellsExternalStorageFromTheSystemTree) {
                      "50 27 0:70 / /merged rw - overlay overlay "
                      "rw,lowerdir=/usr/share,upperdir=/run/upper,workdir=/run/work"})}),
        50, makedev(0, 70), StorageKind::Internal},
+      // FUSE mirrors and pools lead to their folders, and to the file itself where it is found.
+      {"a FUSE mirror of a folder on a USB disk",
+       Join({UsbDisk(),
+             VirtioDisk(),
+             {"/media/usb/photos/"},
+             Mounts({kRootMount, kUsbDiskMount,
+                     "60 27 0:80 / /mnt/mirror rw - fuse /media/usb/photos rw,user_id=0"})}),
+       60,
+       makedev(0, 80),
+       StorageKind::External,
+       {"/media/usb/photos"}},
+      {"a file in a FUSE mirror of a USB disk's folder, bound elsewhere",
+       Join({UsbDisk(),
+             VirtioDisk(),
+             {"/media/usb/photos/2026/a.jpg = jpeg"},
+             Mounts({kRootMount, kUsbDiskMount,
+                     "60 27 0:80 /2026 /mnt/year rw - fuse /media/usb/photos rw,user_id=0"})}),
+       60,
+       makedev(0, 80),
+       StorageKind::External,
+       {"/media/usb/photos/2026/a.jpg"},
+       "/mnt/year/a.jpg",
+       "/media/usb/photos/2026/a.jpg"},
+      {"a mergerfs pool with a branch on a USB disk",
+       Join({UsbDisk(), VirtioDisk(), MergerfsPool()}),
+       61,
+       makedev(0, 81),
+       StorageKind::External,
+       {"/srv/b1", "/media/usb/b2"}},
+      {"a file in a mergerfs pool, on the branch on an internal disk",
+       Join({UsbDisk(), VirtioDisk(), MergerfsPool()}),
+       61,
+       makedev(0, 81),
+       StorageKind::Internal,
+       {},
+       "/pool/film.mkv",
+       "/srv/b1/film.mkv"},
+      {"a file in a mergerfs pool, on the branch on a USB disk",
+       Join({UsbDisk(), VirtioDisk(), MergerfsPool()}),
+       61,
+       makedev(0, 81),
+       StorageKind::External,
+       {"/media/usb/b2/song.flac"},
+       "/pool/song.flac",
+       "/media/usb/b2/song.flac"},
+      {"a mergerfs pool that does not tell its branches",
+       Join({VirtioDisk(),
+             {"/srv/b1/", "/srv/b2/"},
+             Mounts({kRootMount, "61 27 0:81 / /pool rw - fuse.mergerfs 1:2 rw"})}),
+       61, makedev(0, 81), StorageKind::External},
+      // A FUSE daemon serving an image keeps the image's pages in the cache of the disk beneath.
+      {"NTFS through ntfs-3g in a disk image on a USB disk",
+       Join({UsbDisk(),
+             VirtioDisk(),
+             {"/media/usb/ntfs.img = ntfs"},
+             Mounts({kRootMount, kUsbDiskMount,
+                     "62 27 0:82 / /mnt/ntfs rw - fuse /media/usb/ntfs.img rw"})}),
+       62,
+       makedev(0, 82),
+       StorageKind::External,
+       {"/media/usb/ntfs.img"}},
+      {"ext4 through fuse2fs in a disk image on an internal disk",
+       Join({UsbDisk(),
+             VirtioDisk(),
+             {"/var/images/disk.img = ext4"},
+             Mounts({kRootMount, kUsbDiskMount,
+                     "62 27 0:82 / /mnt/disk rw - fuse.ext4 /var/images/disk.img rw"})}),
+       62, makedev(0, 82), StorageKind::Internal},
+      {"ext4 through fuse2fs in an image named relative to where it was mounted",
+       Join({UsbDisk(),
+             VirtioDisk(),
+             {"/media/usb/disk.img = ext4", "/disk.img = ext4"},
+             Mounts({kRootMount, kUsbDiskMount,
+                     "63 27 0:83 / /mnt/disk rw - fuse.ext4 disk.img rw"})}),
+       63, makedev(0, 83), StorageKind::External},
+      {"a FUSE file system that names nothing it is served from",
+       Join({VirtioDisk(), Mounts({kRootMount, "64 27 0:84 / /mnt/x rw - fuse.somefs somefs rw"})}),
+       64, makedev(0, 84), StorageKind::External},
+      // One btrfs over several devices: the mount table names one of them.
+      {"btrfs mounted by its internal member, mirrored onto a USB stick",
+       Join({UsbStick(),
+             InternalNvme(),
+             BtrfsMembers("0a1b", {kInternalNvme + "/nvme0n1p2", kUsbStick + "/sdc1"}),
+             {"/dev/nvme0n1p2 = "},
+             Mounts({kRootMount, "70 27 0:90 / /data rw - btrfs /dev/nvme0n1p2 rw"})}),
+       70, makedev(0, 91), StorageKind::External},
+      {"btrfs over two internal members, another btrfs on a USB stick",
+       Join({UsbStick(),
+             InternalNvme(),
+             BtrfsMembers("0a1b", {kInternalNvme + "/nvme0n1p1", kInternalNvme + "/nvme0n1p2"}),
+             BtrfsMembers("ffff", {kUsbStick + "/sdc1"}),
+             {"/dev/nvme0n1p2 = "},
+             Mounts({kRootMount, "70 27 0:90 / /data rw - btrfs /dev/nvme0n1p2 rw"})}),
+       70, makedev(0, 91), StorageKind::Internal},
+      // An overlay's file lies in the first layer that holds it, the upper one first.
+      {"a file written to an overlay's internal upper layer over a USB disk",
+       LowerOnUsb(),
+       80,
+       makedev(0, 95),
+       StorageKind::Internal,
+       {},
+       "/merged/new.bin",
+       "/var/upper/new.bin"},
+      {"a file read from an overlay's lower layer on a USB disk",
+       LowerOnUsb(),
+       80,
+       makedev(0, 95),
+       StorageKind::External,
+       {"/media/usb/lower/song.flac"},
+       "/merged/song.flac",
+       "/media/usb/lower/song.flac"},
+      // A container sees neither its root's layers nor the host's mounts, but for the files the
+      // engine binds in from where the layers lie.
+      {"a container's root, its layers and files on the host's internal disk",
+       Join({VirtioDisk(), Mounts({kDockerRoot,
+                                   "91 90 254:0 /var/lib/docker/containers/c/hostname "
+                                   "/etc/hostname rw - ext4 /dev/vda rw",
+                                   "92 90 254:0 /var/lib/docker/containers/c/hosts /etc/hosts "
+                                   "rw - ext4 /dev/vda rw"})}),
+       90,
+       makedev(0, 100),
+       StorageKind::Internal,
+       {},
+       "/usr/bin/env"},
+      {"a container's root on a host's USB disk",
+       Join({UsbDisk(), Mounts({kDockerRoot,
+                                "91 90 8:17 /docker/containers/c/hostname "
+                                "/etc/hostname rw - ext4 /dev/sdb1 rw"})}),
+       90, makedev(0, 100), StorageKind::External},
+      {"a container's root whose files are bound from memory",
+       Join({VirtioDisk(), Mounts({kDockerRoot,
+                                   "91 90 0:50 /containers/c/userdata/hostname "
+                                   "/etc/hostname rw - tmpfs tmpfs rw"})}),
+       90, makedev(0, 100), StorageKind::External},
+      {"a rootless container's fuse-overlayfs root on the host's internal disk",
+       Join({VirtioDisk(),
+             Mounts({"90 1 0:100 / / rw - fuse.fuse-overlayfs fuse-overlayfs rw,user_id=0",
+                     "91 90 254:0 /home/u/.local/share/containers/c/userdata/hosts /etc/hosts rw "
+                     "- ext4 /dev/vda rw"})}),
+       90, makedev(0, 100), StorageKind::Internal},
       {"an internal NVMe disk's partition", InternalNvme(), 0, makedev(259, 2),
        StorageKind::Internal},
       {"a virtio disk", VirtioDisk(), 0, makedev(254, 0), StorageKind::Internal},
@@ -389,7 +585,15 @@ TEST(StorageKind, TellsExternalStorageFromTheSystemTree) {
   for (const Case& c : cases) {
     const support::ScratchFolder root("luminaka-storage");
     LayOut(root.path(), c.tree);
-    const measure::Storage storage = measure::StorageOf(c.mountId, c.device, root.path().string());
+    measure::StoredFile file{c.mountId, c.device, c.path};
+    struct stat status {};
+    if (!c.seenAs.empty()) {
+      ASSERT_EQ(::lstat((root.path() / fs::path(c.seenAs).relative_path()).c_str(), &status), 0)
+          << c.name;
+      file.size = status.st_size;
+      file.modified = status.st_mtim;
+    }
+    const measure::Storage storage = measure::StorageOf(file, root.path().string());
     EXPECT_EQ(storage.kind, c.kind) << c.name;
     std::vector<std::string> cacheHolders;
     for (const std::string& holder : c.cacheHolders) {
