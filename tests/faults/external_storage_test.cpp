@@ -43,13 +43,23 @@ enum class Overlay {
   Relative,  // relative to the folder it was mounted from
 };
 
+// What the stick's files are seen through, above its own file system.
+enum class Above {
+  Nothing,
+  Mirror,         // a bindfs mirror of a folder on it
+  Pool,           // a mergerfs pool of two folders on it
+  NtfsImage,      // NTFS in a disk image on it, served by ntfs-3g
+  Ext4Image,      // ext4 in a disk image on it, served by fuse2fs
+  InternalUpper,  // an overlay whose lower layer lies on it and whose upper layer is internal
+};
+
 struct Device {
-  const char* name;
-  std::vector<std::string> mkfs;
+  const char* name = "";
+  std::vector<std::string> mkfs = {};
   // Mounted by mount(2) with this type, or by this FUSE program.
-  const char* type;
-  const char* fuseProgram;
-  bool markedRemovable;
+  const char* type = nullptr;
+  const char* fuseProgram = nullptr;
+  bool markedRemovable = false;
   // Seen through an overlay whose upper layer lies on the device, its lower one on an
   // internal disk, as a container or a live system would show it.
   Overlay overlaid = Overlay::None;
@@ -58,7 +68,16 @@ struct Device {
   // The files lie in a disk image on the device, mounted through a loop device of its own that
   // reads and writes the image through the page cache.
   bool imaged = false;
+  // What the files are seen through above the device's own file system.
+  Above above = Above::Nothing;
+  // One btrfs over an internal loop device and the stick, mounted by the internal member.
+  bool withInternalMember = false;
 };
+
+// Whether a copy onto the device's files is written to the stick.
+bool WritesToStick(const Device& device) {
+  return device.markedRemovable && device.above != Above::InternalUpper;
+}
 
 void PrintTo(const Device& device, std::ostream* out) { *out << device.name; }
 
@@ -74,6 +93,7 @@ void SyncFile(const std::string& path) {
 // A file system on a loop device over an image, mounted as a stick would be; taken down in the
 // reverse order of its members.
 struct Stick {
+  std::optional<LoopDevice> internalLoop;
   std::optional<LoopDevice> loop;
   std::optional<Mount> marked;
   std::optional<Mount> mounted;
@@ -81,10 +101,14 @@ struct Stick {
   std::optional<LoopDevice> imageLoop;
   std::optional<Mount> imageMounted;
   std::optional<Mount> overlay;
+  std::optional<FuseMount> above;
   // The disk image on the stick, where the files lie in one.
   fs::path image;
-  // Where the stick's files are seen.
+  // Where the stick's files are seen, and where a file is put to be read off the stick.
   fs::path files;
+  fs::path sourceFiles;
+  // Where on the stick's own file system a copy into files lies, relative to its top.
+  std::vector<fs::path> onStick = {""};
 };
 
 // Works in the folder while it lives, as a user does who mounts from there.
@@ -114,11 +138,80 @@ std::string MakeFileSystem(const Device& device, const fs::path& image, std::int
   return "";
 }
 
+// Mounts a FUSE program's file system, taken down with the stick; returns why the machine
+// refused, empty where it did not.
+std::string MountFuse(const std::vector<std::string>& argv, const fs::path& target,
+                      std::optional<FuseMount>& mounted) {
+  EnterPrivateMountNamespace();
+  fs::create_directories(target);
+  const int status = RunProgram(argv);
+  if (status == -1) return argv[0] + " is not installed";
+  if (status != 0) return argv[0] + " could not mount: " + std::to_string(status);
+  mounted.emplace(target);
+  return "";
+}
+
+// Puts the device's upper layer over the stick mounted on mountPoint; returns why the machine
+// refused, empty where it did not.
+std::string PutAbove(const Device& device, const fs::path& folder, const fs::path& mountPoint,
+                     Stick& stick) {
+  const fs::path above = folder / "above";
+  switch (device.above) {
+    case Above::Nothing:
+      return "";
+    case Above::Mirror:
+      fs::create_directory(mountPoint / "data");
+      stick.files = above;
+      stick.onStick = {"data"};
+      return MountFuse({"bindfs", (mountPoint / "data").string(), above.string()}, above,
+                       stick.above);
+    case Above::Pool:
+      for (const char* branch : {"b1", "b2"}) fs::create_directory(mountPoint / branch);
+      stick.files = above;
+      stick.onStick = {"b1", "b2"};
+      // By default a branch takes new files only with 4 GiB free.
+      return MountFuse(
+          {"mergerfs", "-o", "minfreespace=1M",
+           (mountPoint / "b1").string() + ":" + (mountPoint / "b2").string(), above.string()},
+          above, stick.above);
+    case Above::NtfsImage:
+    case Above::Ext4Image: {
+      const bool ntfs = device.above == Above::NtfsImage;
+      stick.image = mountPoint / "disk.img";
+      const Device inImage{"image", ntfs ? std::vector<std::string>{"mkfs.ntfs", "-q", "-F"}
+                                         : std::vector<std::string>{"mkfs.ext4", "-q", "-F"}};
+      if (std::string refusal = MakeFileSystem(inImage, stick.image, kDiskImageSize);
+          !refusal.empty()) {
+        return refusal;
+      }
+      stick.files = above;
+      return MountFuse({ntfs ? "ntfs-3g" : "fuse2fs", stick.image.string(), above.string()}, above,
+                       stick.above);
+    }
+    case Above::InternalUpper: {
+      fs::create_directory(mountPoint / "lower");
+      for (const char* name : {"upper", "work"}) fs::create_directory(folder / name);
+      stick.files = above;
+      stick.sourceFiles = mountPoint / "lower";
+      fs::create_directory(above);
+      stick.overlay.emplace("overlay", above, "overlay", 0,
+                            "lowerdir=" + (mountPoint / "lower").string() +
+                                ",upperdir=" + (folder / "upper").string() +
+                                ",workdir=" + (folder / "work").string());
+      return "";
+    }
+  }
+  return "";
+}
+
 // Makes the device's file system in an image in the folder and mounts it there; returns why
 // the machine refused, empty where it did not.
 std::string PlugIn(const Device& device, const fs::path& folder, Stick& stick) {
   const fs::path image = folder / "stick.img";
-  if (std::string refusal = MakeFileSystem(device, image, kImageSize); !refusal.empty()) {
+  if (device.withInternalMember) {
+    WriteFile(image, "");
+    fs::resize_file(image, kImageSize);
+  } else if (std::string refusal = MakeFileSystem(device, image, kImageSize); !refusal.empty()) {
     return refusal;
   }
 
@@ -132,7 +225,19 @@ std::string PlugIn(const Device& device, const fs::path& folder, Stick& stick) {
     if (device.markedRemovable) {
       stick.marked.emplace(removable, stick.loop->SysfsFolder() + "/removable", "", MS_BIND, "");
     }
-    if (device.fuseProgram == nullptr) {
+    if (device.withInternalMember) {
+      const fs::path internal = folder / "internal.img";
+      WriteFile(internal, "");
+      fs::resize_file(internal, kImageSize);
+      stick.internalLoop.emplace(internal, true);
+      std::vector<std::string> mkfs = device.mkfs;
+      mkfs.insert(mkfs.end(), {stick.internalLoop->path(), stick.loop->path()});
+      if (const int made = RunProgram(mkfs); made != 0) {
+        return device.mkfs[0] +
+               " could not make one file system of two devices: " + std::to_string(made);
+      }
+      stick.mounted.emplace(stick.internalLoop->path(), mountPoint, device.type, 0, "");
+    } else if (device.fuseProgram == nullptr) {
       stick.mounted.emplace(stick.loop->path(), mountPoint, device.type, 0, "");
     } else {
       EnterPrivateMountNamespace();
@@ -154,10 +259,14 @@ std::string PlugIn(const Device& device, const fs::path& folder, Stick& stick) {
       fs::create_directory(stick.files);
       stick.imageMounted.emplace(stick.imageLoop->path(), stick.files, device.type, 0, "");
     }
+    if (std::string refusal = PutAbove(device, folder, mountPoint, stick); !refusal.empty()) {
+      return refusal;
+    }
     if (device.overlaid != Overlay::None) {
       for (const char* name : {"upper", "work"}) fs::create_directory(mountPoint / name);
       fs::create_directory(folder / "lower");
       stick.files = folder / "merged";
+      stick.onStick = {"upper"};
       fs::create_directory(stick.files);
       const fs::path layers = device.overlaid == Overlay::Absolute ? folder : fs::path();
       const fs::path onStick = layers / device.mountFolder;
@@ -169,6 +278,45 @@ std::string PlugIn(const Device& device, const fs::path& folder, Stick& stick) {
     }
   } catch (const Refused& refused) {
     return refused.what();
+  }
+  if (stick.sourceFiles.empty()) stick.sourceFiles = stick.files;
+  return "";
+}
+
+// Whether what is on the stick can be looked at as a stick pulled out would keep it: its image
+// mounted on its own beside it, which btrfs refuses (one id, two devices) and FUSE sticks are not
+// made for here.
+bool CanBePulled(const Device& device) {
+  return WritesToStick(device) && device.fuseProgram == nullptr && device.mkfs[0] == "mkfs.ext4";
+}
+
+// What the copy into the stick's files left on the device at the moment it showed as finished:
+// the stick's image taken as it stands, the journal replayed as on the next plugging in, and the
+// copy read off it (from the disk image on it, where the files lie in one); empty where the copy
+// is not there.
+std::string CopyOnPulledStick(const Device& device, const Stick& stick, const fs::path& folder) {
+  const fs::path pulled = folder / "pulled.img";
+  fs::copy_file(folder / "stick.img", pulled);
+  const fs::path top = folder / "pulled";
+  fs::create_directory(top);
+  const LoopDevice loop(pulled);
+  const Mount mounted(loop.path(), top, "ext4", 0, "");
+  if (!stick.image.empty()) {
+    const fs::path inner = folder / "pulled-image";
+    fs::create_directory(inner);
+    const fs::path image = top / stick.image.lexically_relative(folder / device.mountFolder);
+    if (device.above == Above::NtfsImage) {
+      std::optional<FuseMount> ntfs;
+      EXPECT_EQ(MountFuse({"ntfs-3g", "-o", "ro", image.string(), inner.string()}, inner, ntfs),
+                "");
+      return fs::exists(inner / "copy.bin") ? ReadFile(inner / "copy.bin") : "";
+    }
+    const LoopDevice imageLoop(image);
+    const Mount imageMounted(imageLoop.path(), inner, "ext4", 0, "");
+    return fs::exists(inner / "copy.bin") ? ReadFile(inner / "copy.bin") : "";
+  }
+  for (const fs::path& place : stick.onStick) {
+    if (fs::exists(top / place / "copy.bin")) return ReadFile(top / place / "copy.bin");
   }
   return "";
 }
@@ -219,13 +367,19 @@ TEST_P(ExternalStorage, TheFiguresDescribeTheDevice) {
   }
   const std::string shown = window_.Results().at(measure::Box::EditSpeed);
   const double deviceMegabytes = kDeviceBytesPerSecond / 1e6;
-  if (device.markedRemovable) {
+  if (WritesToStick(device)) {
     EXPECT_NEAR(ShownMegabytes(window_), deviceMegabytes, deviceMegabytes / 10)
         << "shown: " << shown;
     EXPECT_LE(peak, kMostInMemory) << "dirty and write-back memory during the copy";
+    // Shown as finished, the copy is on the stick: pulled out now, it keeps it whole.
+    if (CanBePulled(device)) {
+      EXPECT_TRUE(CopyOnPulledStick(device, stick, folder_) == content) << "on the pulled stick";
+    }
   } else {
     EXPECT_TRUE(shown == measure::kFastText || ShownMegabytes(window_) > 2 * deviceMegabytes)
         << "shown: " << shown;
+    // Left to the cache as any copy onto an internal disk, not written through.
+    EXPECT_GT(peak, kMostInMemory) << "dirty and write-back memory during the copy";
   }
   // Read back from the device, not from what the copy left in the cache.
   throttle.reset();
@@ -268,7 +422,38 @@ INSTANTIATE_TEST_SUITE_P(
                Overlay::None,
                "stick",
                true},
-        Device{"exfat_fuse_removable", {"mkfs.exfat"}, nullptr, "mount.exfat-fuse", true}),
+        Device{"exfat_fuse_removable", {"mkfs.exfat"}, nullptr, "mount.exfat-fuse", true},
+        Device{.name = "bindfs_mirror_of_removable",
+               .mkfs = {"mkfs.ext4", "-q", "-F"},
+               .type = "ext4",
+               .markedRemovable = true,
+               .above = Above::Mirror},
+        Device{.name = "mergerfs_pool_on_removable",
+               .mkfs = {"mkfs.ext4", "-q", "-F"},
+               .type = "ext4",
+               .markedRemovable = true,
+               .above = Above::Pool},
+        Device{.name = "ntfs_3g_image_on_removable",
+               .mkfs = {"mkfs.ext4", "-q", "-F"},
+               .type = "ext4",
+               .markedRemovable = true,
+               .above = Above::NtfsImage},
+        Device{.name = "fuse2fs_image_on_removable",
+               .mkfs = {"mkfs.ext4", "-q", "-F"},
+               .type = "ext4",
+               .markedRemovable = true,
+               .above = Above::Ext4Image},
+        Device{.name = "btrfs_raid1_of_internal_and_removable",
+               .mkfs = {"mkfs.btrfs", "-q", "-f", "-d", "raid1", "-m", "raid1"},
+               .type = "btrfs",
+               .markedRemovable = true,
+               .withInternalMember = true},
+        // Written to the upper layer, on the machine's disk: cached, as any internal copy.
+        Device{.name = "overlay_of_internal_upper_over_removable",
+               .mkfs = {"mkfs.ext4", "-q", "-F"},
+               .type = "ext4",
+               .markedRemovable = true,
+               .above = Above::InternalUpper}),
     [](const testing::TestParamInfo<Device>& info) { return info.param.name; });
 
 // How another program left the source on the stick in the cache just before the copy.
@@ -304,14 +489,13 @@ TEST_P(SourceOnStick, TheFiguresDescribeTheStick) {
   const std::string refusal = PlugIn(device, folder_, stick);
   if (!refusal.empty()) GTEST_SKIP() << refusal;
   const std::string content = RandomContent(kStickFileSize, 27);
-  const std::string from = WriteFile(stick.files / "source.bin", content);
+  const std::string written = WriteFile(stick.sourceFiles / "source.bin", content);
+  const std::string from = (stick.files / "source.bin").string();
   if (source.cached == Cached::ByReading) {
     // Out of every cache first, so that the reading alone puts it back.
-    SyncFile(from);
-    if (stick.imageLoop) {
-      SyncFile(stick.imageLoop->path());
-      SyncFile(stick.image);
-    }
+    SyncFile(written);
+    if (stick.imageLoop) SyncFile(stick.imageLoop->path());
+    if (!stick.image.empty()) SyncFile(stick.image);
     SyncFile(stick.loop->path());
     ASSERT_TRUE(ReadFile(from) == content);
   }
@@ -319,9 +503,15 @@ TEST_P(SourceOnStick, TheFiguresDescribeTheStick) {
   // its way when the copy starts, unless the copy waits for it.
   std::optional<Throttle> reads;
   std::optional<Throttle> writes;
+  // A mirror's reads go to either member: both read as slowly as the stick.
+  std::optional<Throttle> internalReads;
   try {
     reads.emplace(stick.loop->SysfsFolder(), Direction::Reads, kDeviceBytesPerSecond);
     writes.emplace(stick.loop->SysfsFolder(), Direction::Writes, kDeviceBytesPerSecond);
+    if (stick.internalLoop) {
+      internalReads.emplace(stick.internalLoop->SysfsFolder(), Direction::Reads,
+                            kDeviceBytesPerSecond);
+    }
   } catch (const Refused& refused) {
     GTEST_SKIP() << refused.what();
   }
@@ -372,6 +562,49 @@ INSTANTIATE_TEST_SUITE_P(
                      Overlay::None,
                      "stick",
                      true},
+                    Cached::ByReading,
+                    1},
+        StickSource{{.name = "bindfs_mirror_read",
+                     .mkfs = {"mkfs.ext4", "-q", "-F"},
+                     .type = "ext4",
+                     .markedRemovable = true,
+                     .above = Above::Mirror},
+                    Cached::ByReading,
+                    1},
+        StickSource{{.name = "mergerfs_pool_read",
+                     .mkfs = {"mkfs.ext4", "-q", "-F"},
+                     .type = "ext4",
+                     .markedRemovable = true,
+                     .above = Above::Pool},
+                    Cached::ByReading,
+                    1},
+        StickSource{{.name = "ntfs_3g_image_read",
+                     .mkfs = {"mkfs.ext4", "-q", "-F"},
+                     .type = "ext4",
+                     .markedRemovable = true,
+                     .above = Above::NtfsImage},
+                    Cached::ByReading,
+                    1},
+        StickSource{{.name = "fuse2fs_image_read",
+                     .mkfs = {"mkfs.ext4", "-q", "-F"},
+                     .type = "ext4",
+                     .markedRemovable = true,
+                     .above = Above::Ext4Image},
+                    Cached::ByReading,
+                    1},
+        StickSource{{.name = "btrfs_raid1_of_internal_and_removable_read",
+                     .mkfs = {"mkfs.btrfs", "-q", "-f", "-d", "raid1", "-m", "raid1"},
+                     .type = "btrfs",
+                     .markedRemovable = true,
+                     .withInternalMember = true},
+                    Cached::ByReading,
+                    1},
+        // Read from the lower layer, which lies on the stick.
+        StickSource{{.name = "overlay_lower_layer_read",
+                     .mkfs = {"mkfs.ext4", "-q", "-F"},
+                     .type = "ext4",
+                     .markedRemovable = true,
+                     .above = Above::InternalUpper},
                     Cached::ByReading,
                     1}),
     [](const testing::TestParamInfo<StickSource>& info) { return info.param.device.name; });

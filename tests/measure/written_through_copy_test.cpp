@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -41,15 +42,17 @@ struct Event {
   Kind kind;
   std::int64_t from = 0;
   std::int64_t to = 0;
+  int fd = -1;  // the file a sync was for
 };
 std::vector<Event> events;
 std::int64_t written = 0;
 int failingErrno = 0;        // the errno the failing call gives
 Event::Kind failingKind{};   // which call fails
 int refusedRangesErrno = 0;  // where set, ranged write-back is not offered at all
+int failingFd = -1;          // where set, the call fails only for this file
 
-bool Fails(Event::Kind kind) {
-  if (failingErrno == 0 || failingKind != kind) return false;
+bool Fails(Event::Kind kind, int fd = -1) {
+  if (failingErrno == 0 || failingKind != kind || (failingFd >= 0 && fd != failingFd)) return false;
   errno = failingErrno;
   return true;
 }
@@ -69,17 +72,17 @@ int RecordedSyncFileRange(int, off_t offset, off_t count, unsigned int flags) {
   events.push_back({kind, offset, offset + count});
   return Fails(kind) ? -1 : 0;
 }
-int RecordedFdatasync(int) {
-  events.push_back({Event::DataSync, 0, written});
-  return Fails(Event::DataSync) ? -1 : 0;
+int RecordedFdatasync(int fd) {
+  events.push_back({Event::DataSync, 0, written, fd});
+  return Fails(Event::DataSync, fd) ? -1 : 0;
 }
 int RecordedFsync(int) {
   events.push_back({Event::FolderSync});
   return Fails(Event::FolderSync) ? -1 : 0;
 }
-int RecordedSyncfs(int) {
-  events.push_back({Event::FileSystemSync});
-  return Fails(Event::FileSystemSync) ? -1 : 0;
+int RecordedSyncfs(int fd) {
+  events.push_back({Event::FileSystemSync, 0, 0, fd});
+  return Fails(Event::FileSystemSync, fd) ? -1 : 0;
 }
 int RecordedFadvise(int, off_t offset, off_t count, int advice) {
   if (advice == POSIX_FADV_DONTNEED) events.push_back({Event::Drop, offset, offset + count});
@@ -103,6 +106,7 @@ class WrittenThroughTest : public testing::Test {
     events.clear();
     written = 0;
     failingErrno = refusedRangesErrno = 0;
+    failingFd = -1;
     support::WriteFile(scratch_.path() / "source.bin", content_);
   }
 
@@ -234,6 +238,74 @@ TEST_F(WrittenThroughTest, SyncsEveryStepWhereRangesCannotBeSent) {
     EXPECT_GT(Only(Event::DataSync).size(), 2u);
     EXPECT_EQ(synced, size());
     EXPECT_TRUE(Only(Event::StartWriteBack).empty());
+  }
+}
+
+// Beneath a FUSE file system lie caches of their own (a disk image, the mirrored file, the
+// folder a daemon writes in): each is synced right after every sync of the copy, a file by a
+// data sync and a folder by a sync of its file system, and a device error there fails the copy.
+TEST_F(WrittenThroughTest, TheCachesBeneathAreSyncedAfterEveryStep) {
+  support::WriteFile(PathOf("disk.img"), "image");
+  const auto throughHolders = [this] {
+    measure::WriteThrough through;
+    through.flush = measure::StepFlush::Sync;
+    through.holders.push_back(measure::OpenCacheHolder(PathOf("disk.img"), calls_));
+    through.holders.push_back(measure::OpenCacheHolder(scratch_.path().string(), calls_));
+    return through;
+  };
+  const measure::WriteThrough through = throughHolders();
+  const int image = through.holders[0].descriptor.get();
+  const int folder = through.holders[1].descriptor.get();
+  ASSERT_GE(image, 0);
+  ASSERT_GE(folder, 0);
+  EXPECT_EQ(Copy(through), size());
+  std::size_t copySyncs = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const Event& e = events[i];
+    if (e.kind != Event::DataSync || e.fd == image) continue;
+    ++copySyncs;
+    SCOPED_TRACE(i);
+    ASSERT_LT(i + 2, events.size());
+    EXPECT_EQ(events[i + 1].kind, Event::DataSync);
+    EXPECT_EQ(events[i + 1].fd, image);
+    EXPECT_EQ(events[i + 2].kind, Event::FileSystemSync);
+    EXPECT_EQ(events[i + 2].fd, folder);
+  }
+  EXPECT_GT(copySyncs, 2u);
+
+  for (const Event::Kind kind : {Event::DataSync, Event::FileSystemSync}) {
+    SetUp();
+    const measure::WriteThrough failing = throughHolders();
+    failingKind = kind;
+    failingErrno = EIO;
+    failingFd = failing.holders[kind == Event::DataSync ? 0 : 1].descriptor.get();
+    try {
+      Copy(failing);
+      ADD_FAILURE() << "the copy did not fail";
+    } catch (const measure::CopyDataFailure& failure) {
+      EXPECT_EQ(failure.errorNumber, EIO);
+    }
+  }
+}
+
+// Only files, block devices and folders are opened as caches: opening a FIFO would wait for a
+// writer, and opening some other device can start what it drives.
+TEST_F(WrittenThroughTest, OnlyFilesDevicesAndFoldersAreOpenedAsCaches) {
+  ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0600), 0);
+  ::symlink("missing", PathOf("dangling").c_str());
+  const struct {
+    std::string path;
+    bool opened;
+    bool folder;
+  } cases[] = {
+      {PathOf("source.bin"), true, false}, {scratch_.path().string(), true, true},
+      {PathOf("fifo"), false, false},      {"/dev/null", false, false},
+      {PathOf("dangling"), false, false},
+  };
+  for (const auto& c : cases) {
+    const measure::CacheHolder holder = measure::OpenCacheHolder(c.path, calls_);
+    EXPECT_EQ(holder.descriptor.get() >= 0, c.opened) << c.path;
+    EXPECT_EQ(holder.folder, c.folder) << c.path;
   }
 }
 
