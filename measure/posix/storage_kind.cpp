@@ -406,16 +406,32 @@ bool OnExternalBus(const fs::path& folder) {
   return bus == "usb" || bus == "firewire";
 }
 
+// A disk reached over a network: its data leaves the machine, as a stick's
+// does. The kernel files an iSCSI disk under its session (hostN/sessionM), a
+// Fibre Channel disk under its remote port, an NVMe namespace over TCP, RDMA
+// or FC under nvme-fabrics, and network block devices (nbd, Ceph's rbd) among
+// the virtual block devices by their names.
+bool ReachedOverNetwork(const fs::path& folder, const fs::path& device) {
+  const std::string name = folder.filename().string();
+  const std::string parent = folder.parent_path().filename().string();
+  if (folder == device && parent == "block" &&
+      (name.starts_with("nbd") || name.starts_with("rbd"))) {
+    return true;
+  }
+  return name == "nvme-fabrics" || name.starts_with("rport-") ||
+         (name.starts_with("session") && parent.starts_with("host"));
+}
+
 // The block device's own removable-media flag, or a device on its path that
 // the kernel marks as behind an external port (USB, Thunderbolt), or a bus
-// that storage is plugged into.
+// that storage is plugged into, or a network the disk is reached over.
 bool MarkedExternal(const SystemTree& tree, const fs::path& device) {
   const fs::path devices = tree.root / "sys/devices";
   for (fs::path folder = device; folder != devices && IsWithin(folder, devices);
        folder = folder.parent_path()) {
     const std::optional<std::string> removable = Attribute(folder / "removable");
     if ((folder == device && removable == "1") || removable == "removable" ||
-        OnExternalBus(folder)) {
+        OnExternalBus(folder) || ReachedOverNetwork(folder, device)) {
       return true;
     }
   }

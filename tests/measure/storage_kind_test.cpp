@@ -271,7 +271,6 @@ struct Case {
   std::string seenAs = {};
 };
 
-
 TEST(StorageKind, TellsExternalStorageFromTheSystemTree) {
   const Case cases[] = {
       {"a USB stick's partition", UsbStick(), 0, makedev(8, 33), StorageKind::External},
@@ -540,6 +539,29 @@ TEST(StorageKind, TellsExternalStorageFromTheSystemTree) {
                      "91 90 254:0 /home/u/.local/share/containers/c/userdata/hosts /etc/hosts rw "
                      "- ext4 /dev/vda rw"})}),
        90, makedev(0, 100), StorageKind::Internal},
+      // Disks reached over a network, where the kernel files them.
+      {"an iSCSI disk's partition",
+       BlockDevice("/sys/devices/platform/host3/session1/target3:0:0/3:0:0:0/block/sdf", 8, 80, "0",
+                   {"sdf1"}),
+       0, makedev(8, 81), StorageKind::External},
+      {"a Fibre Channel disk",
+       BlockDevice("/sys/devices/pci0000:00/0000:00:03.0/host5/rport-5:0-0/target5:0:0/"
+                   "5:0:0:0/block/sdg",
+                   8, 96, "0"),
+       0, makedev(8, 96), StorageKind::External},
+      {"an NVMe namespace over TCP under native multipath",
+       Join({{"/sys/devices/virtual/nvme-subsystem/nvme-subsys2/nvme2n1/multipath/nvme2c2n1 -> "
+              "/sys/devices/virtual/nvme-fabrics/ctl/nvme2/nvme2c2n1",
+              "/sys/devices/virtual/nvme-fabrics/ctl/nvme2/nvme2c2n1/removable = 0"},
+             BlockDevice("/sys/devices/virtual/nvme-subsystem/nvme-subsys2/nvme2n1", 259, 7, "0")}),
+       0, makedev(259, 7), StorageKind::External},
+      {"a network block device", BlockDevice(kVirtual + "/nbd0", 43, 0, "0"), 0, makedev(43, 0),
+       StorageKind::External},
+      {"a Ceph RBD image's partition", BlockDevice(kVirtual + "/rbd0", 252, 0, "0", {"rbd0p1"}), 0,
+       makedev(252, 1), StorageKind::External},
+      {"an NVMe disk in a PCI slot whose name begins like a session",
+       BlockDevice("/sys/devices/pci0000:00/0000:00:1d.0/session/nvme/nvme3/nvme3n1", 259, 9, "0"),
+       0, makedev(259, 9), StorageKind::Internal},
       {"an internal NVMe disk's partition", InternalNvme(), 0, makedev(259, 2),
        StorageKind::Internal},
       {"a virtio disk", VirtioDisk(), 0, makedev(254, 0), StorageKind::Internal},
