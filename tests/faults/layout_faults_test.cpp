@@ -84,7 +84,8 @@ class LayoutFaults : public FaultTest {};
 TEST_F(LayoutFaults, TheNoteSaysWhenTheDeviceDoesNotHoldTheSourceAsItReads) {
   MountedImage ext4;
   MountedImage btrfs;
-  if (const std::string refused = ext4.Make(folder_, "ext4", "-F", 64 << 20, ""); !refused.empty()) {
+  if (const std::string refused = ext4.Make(folder_, "ext4", "-F", 64 << 20, "");
+      !refused.empty()) {
     GTEST_SKIP() << refused;
   }
   if (const std::string refused = btrfs.Make(folder_, "btrfs", "-f", 256 << 20, "compress=zstd");
