@@ -15,10 +15,9 @@ inline constexpr const char* kFastText = "とっても速い";
 /// of it holes or space allocated but never written, which no device is read for; or stored
 /// compressed, so that the device moves less than the copy counts.
 inline constexpr const char* kUnallocatedSourceNote =
-    "コピー元の多くはデバイス上にデータのない部分 (スパースや事前割り当て) です。"
-    "転送速度はデバイスの速さではありません";
+    "コピー元の多くにデータがなく、デバイスの速さではありません";
 inline constexpr const char* kCompressedSourceNote =
-    "コピー元の多くはデバイスに圧縮して保存されています。転送速度はデバイスの速さではありません";
+    "コピー元の多くは圧縮されていて、デバイスの速さではありません";
 
 /// A source that cannot be opened for its size; %s is the source path as typed.
 inline constexpr const char* kCannotOpenMessage = "ファイル %s は開けません";

@@ -4,14 +4,15 @@
 #include <QString>
 #include <memory>
 
-class QLabel;
+#include "shell/vcl/label.h"
+
 class QWidget;
 
 /// A note on the figures of the last copy, such as that they are not the device's.
 ///
-/// While it is shown it fills the free strip below the window's buttons, wrapped over two lines;
-/// screen readers see it as a label named as a note on the figures with the note as its
-/// description. Hidden, the window is as though it had never shown one.
+/// While it is shown it stands on one line in the free strip below the window's buttons; screen
+/// readers see it as a label named as a note on the throughput with the note as its description.
+/// Hidden, the window is as though it had never shown one.
 class ResultNote {
  public:
   explicit ResultNote(QWidget& window);
@@ -26,5 +27,5 @@ class ResultNote {
 
  private:
   QWidget& window_;
-  std::unique_ptr<QLabel> label_;
+  std::unique_ptr<vcl::TLabel> label_;
 };

@@ -438,7 +438,7 @@ TEST_F(CopyRunTest, TheNoteOnTheFiguresFollowsTheSourcesLayout) {
     errno = EIO;
     return -1;
   };
-  support::LaidOutFileSystem failing(SourceLayout::Unallocated, failingCopy);
+  support::LaidOutFileSystem failing(SourceLayout::Unallocated, {}, failingCopy);
   window_.SetNote("the note of the run before");
   EXPECT_THROW(Run(from, to, {0, 500}, failing), measure::ECopyError);
   EXPECT_EQ(window_.shownNote(), "");

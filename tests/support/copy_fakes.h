@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "measure/copy_run.h"
@@ -118,10 +119,10 @@ class PassThroughFileSystem : public measure::FileSystem {
 /// The real file system, except that the sources it readies are said to lie as given.
 class LaidOutFileSystem final : public PassThroughFileSystem {
  public:
-  /// Over the given calls.
-  explicit LaidOutFileSystem(measure::SourceLayout layout,
+  /// Over the given calls, every call noted by its name first.
+  explicit LaidOutFileSystem(measure::SourceLayout layout, Note note = {},
                              const measure::SystemCalls& calls = measure::RealSystemCalls())
-      : PassThroughFileSystem({}, calls), layout_(layout) {}
+      : PassThroughFileSystem(std::move(note), calls), layout_(layout) {}
   void ReadySource(measure::Source& source, measure::Destination& destination) override;
 
  private:

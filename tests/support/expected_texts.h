@@ -24,11 +24,10 @@ std::string SourceNotRestored(const std::string& to, const std::string& name,
 /// The note on the figures of a copy from a source much of which is holes or space allocated but
 /// never written.
 inline constexpr char kUnallocatedNote[] =
-    "コピー元の多くはデバイス上にデータのない部分 (スパースや事前割り当て) です。"
-    "転送速度はデバイスの速さではありません";
+    "コピー元の多くにデータがなく、デバイスの速さではありません";
 
 /// The note on the figures of a copy from a source much of which is stored compressed.
 inline constexpr char kCompressedNote[] =
-    "コピー元の多くはデバイスに圧縮して保存されています。転送速度はデバイスの速さではありません";
+    "コピー元の多くは圧縮されていて、デバイスの速さではありません";
 
 }  // namespace support
