@@ -49,8 +49,8 @@ std::unique_ptr<Destination> PosixFileSystem::OpenDestination(const std::string&
 void PosixFileSystem::ReadySource(Source& source, Destination& destination) {
   SourceFile& file = Ours(source);
   measure::ReadySource(file, Ours(destination), calls_);
-  // Only now, once what another program left pending of it is written out, do its extents show
-  // how the device holds it.
+  // After the readying, which writes out what another program left pending of a source on
+  // external storage: only extents on the device show how the device holds it.
   file.layout = ReadSourceLayout(file.descriptor.get(), file.info.size, calls_);
 }
 
