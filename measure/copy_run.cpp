@@ -118,6 +118,21 @@ void ClearDestination(const MeasurementState& state, const Source& source, FileS
   }
 }
 
+// Holes and unwritten space are read from no device, and compressed data moves less than the
+// copy counts: the figure is the copy's, and the window says it is not the device's.
+void ShowLayoutNote(SourceLayout layout, CopyWindow& window) {
+  switch (layout) {
+    case SourceLayout::Written:
+      return;
+    case SourceLayout::Unallocated:
+      window.ShowNote(kUnallocatedSourceNote);
+      return;
+    case SourceLayout::Compressed:
+      window.ShowNote(kCompressedSourceNote);
+      return;
+  }
+}
+
 }  // namespace
 
 Throughput ThroughputOf(std::int64_t size, double seconds) {
@@ -137,6 +152,7 @@ void InitialiseState(MeasurementState& state, Clock& clock) {
 
 void RunCopy(MeasurementState& state, CopyWindow& window, FileSystem& fileSystem, Clock& clock,
              const FormatSettings& settings) {
+  window.HideNote();
   state.FromPath = window.ReadBox(Box::EditFrom);
   state.ToPath = window.ReadBox(Box::EditTo);
 
@@ -202,6 +218,7 @@ void RunCopy(MeasurementState& state, CopyWindow& window, FileSystem& fileSystem
     window.WriteBox(Box::EditSpeedBit,
                     ThroughputText(throughput.megabits, settings.decimalSeparator));
   }
+  ShowLayoutNote(source->Layout(), window);
 }
 
 }  // namespace measure

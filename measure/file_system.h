@@ -33,6 +33,13 @@ struct Discarded {
   int errorNumber = 0;
 };
 
+/// How the source lies on its device, where that keeps a copy's figure from being the device's.
+enum class SourceLayout {
+  Written,      ///< its data is on the device as it reads, or the file system cannot tell
+  Unallocated,  ///< more than a tenth of it is holes or space allocated but never written
+  Compressed,   ///< more than a tenth of it is stored compressed
+};
+
 /// The source as the port opened it for its size, held open until the copy is done.
 class Source {
  public:
@@ -41,6 +48,8 @@ class Source {
   virtual std::int64_t Size() const noexcept = 0;
   /// The number of names it had then.
   virtual std::uint64_t Names() const noexcept = 0;
+  /// How it lies on its device, as learnt when it was readied; Written until then.
+  virtual SourceLayout Layout() const noexcept = 0;
 };
 
 /// The destination as the port opened it, held until the copy is kept or discarded.
@@ -70,9 +79,10 @@ class FileSystem {
   virtual std::unique_ptr<Destination> OpenDestination(const std::string& path,
                                                        const Source& source) = 0;
   /// Readies the source right before the copy is timed: where it lies on external storage or a
-  /// network share, the copy is to read it from the device or the server, not from memory;
-  /// throws ECopyError, or ECopyStopped once StopCopy was called for the destination.
-  virtual void ReadySource(const Source& source, Destination& destination) = 0;
+  /// network share, the copy is to read it from the device or the server, not from memory; then
+  /// learns its layout. Throws ECopyError, or ECopyStopped once StopCopy was called for the
+  /// destination.
+  virtual void ReadySource(Source& source, Destination& destination) = 0;
   /// Copies at most limit bytes of the source into the destination and closes it; returns the
   /// number copied; throws ECopyError, or ECopyStopped once StopCopy was called for it before it
   /// returns, also during its last calls (the close, the syncs).

@@ -11,6 +11,14 @@ struct Discarded;
 /// The text both throughput boxes show after a copy of less than a tenth of a second.
 inline constexpr const char* kFastText = "とっても速い";
 
+/// The note below the figures of a copy whose source the device does not hold as it reads: much
+/// of it holes or space allocated but never written, which no device is read for; or stored
+/// compressed, so that the device moves less than the copy counts.
+inline constexpr const char* kUnallocatedSourceNote =
+    "コピー元の多くにデータがなく、デバイスの速さではありません";
+inline constexpr const char* kCompressedSourceNote =
+    "コピー元の多くは圧縮されていて、デバイスの速さではありません";
+
 /// A source that cannot be opened for its size; %s is the source path as typed.
 inline constexpr const char* kCannotOpenMessage = "ファイル %s は開けません";
 /// A copy that did not complete; the source, the destination and the reason.

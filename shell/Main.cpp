@@ -41,6 +41,12 @@ class FormBoxes final : public measure::CopyWindow {
 
   void EnableCopyButton(bool enabled) noexcept override { form_.BtnCopy->SetEnabled(enabled); }
 
+  void ShowNote(const std::string& text) override {
+    form_.Note().Show(QString::fromStdString(text));
+  }
+
+  void HideNote() override { form_.Note().Hide(); }
+
   void RunTimed(const std::function<void()>& timed, const measure::RunningCopy& copy) override {
     copyBegan_ = std::chrono::steady_clock::now();
     const ProgressStrip strip(form_, copy);

@@ -6,6 +6,7 @@
 #include "measure/clock.h"
 #include "measure/copy_run.h"
 #include "measure/file_system.h"
+#include "shell/result_note.h"
 #include "shell/vcl/bevel.h"
 #include "shell/vcl/bit_btn.h"
 #include "shell/vcl/edit.h"
@@ -65,9 +66,12 @@ class TFormMain : public vcl::TForm {
 
   /// The measurement state, to look at.
   const measure::MeasurementState& State() const { return state_; }
+  /// The note on the last copy's figures, where one is due.
+  ResultNote& Note() { return note_; }
 
  private:
   measure::MeasurementState state_;
+  ResultNote note_{*this};
   measure::FileSystem& fileSystem_;
   measure::Clock& clock_;
 };

@@ -40,6 +40,8 @@ inline constexpr char kSpeedButton2Name[] = "コピー先のファイルを選�
 inline constexpr char kProgressCaption[] = "%1% — %2";
 /// What a screen reader calls the bar of a running copy.
 inline constexpr char kProgressBarName[] = "コピーの進み具合";
+/// What a screen reader calls the note on the figures of a copy, below the buttons.
+inline constexpr char kResultNoteName[] = "転送速度についての注意";
 
 /// The desktop notification at the end of a long copy: its summary, and the body of a copy
 /// that completed, %1 its throughput and %2 its time as the boxes show them; a failed or

@@ -4,6 +4,7 @@
 #include "measure/posix/destination_copy.h"
 #include "measure/posix/destination_file.h"
 #include "measure/posix/source_file.h"
+#include "measure/posix/source_layout.h"
 #include "measure/posix/source_restore.h"
 
 namespace measure {
@@ -11,6 +12,7 @@ namespace {
 
 // The copy run hands back only what this port handed out.
 const SourceFile& Ours(const Source& source) { return static_cast<const SourceFile&>(source); }
+SourceFile& Ours(Source& source) { return static_cast<SourceFile&>(source); }
 DestinationFile& Ours(Destination& destination) {
   return static_cast<DestinationFile&>(destination);
 }
@@ -44,8 +46,12 @@ std::unique_ptr<Destination> PosixFileSystem::OpenDestination(const std::string&
       measure::OpenDestination(path, Ours(source), calls_, systemRoot_));
 }
 
-void PosixFileSystem::ReadySource(const Source& source, Destination& destination) {
-  measure::ReadySource(Ours(source), Ours(destination), calls_);
+void PosixFileSystem::ReadySource(Source& source, Destination& destination) {
+  SourceFile& file = Ours(source);
+  measure::ReadySource(file, Ours(destination), calls_);
+  // After the readying, which writes out what another program left pending of a source on
+  // external storage: only extents on the device show how the device holds it.
+  file.layout = ReadSourceLayout(file.descriptor.get(), file.info.size, calls_);
 }
 
 std::int64_t PosixFileSystem::CopyFile(const Source& source, Destination& destination,

@@ -38,8 +38,9 @@ class PosixFileSystem final : public FileSystem {
   std::unique_ptr<Destination> OpenDestination(const std::string& path,
                                                const Source& source) override;
   /// Where the source lies on external storage or a network share, writes out what other programs
-  /// left pending of it and drops it from the cache, so that the copy reads the device.
-  void ReadySource(const Source& source, Destination& destination) override;
+  /// left pending of it and drops it from the cache, so that the copy reads the device; then
+  /// reads its layout (see source_layout.h).
+  void ReadySource(Source& source, Destination& destination) override;
   /// The whole-file copy, or on external storage the copy written through and its name synced.
   std::int64_t CopyFile(const Source& source, Destination& destination,
                         std::int64_t limit) override;

@@ -27,6 +27,7 @@ struct SourceInfo {
 struct SourceFile final : Source {
   std::int64_t Size() const noexcept override { return info.size; }
   std::uint64_t Names() const noexcept override { return info.links; }
+  SourceLayout Layout() const noexcept override { return layout; }
 
   std::string path;
   Descriptor descriptor{-1};
@@ -34,6 +35,8 @@ struct SourceFile final : Source {
   /// What holds the source: the copy reads external storage and network shares from the device
   /// or the server, not from memory.
   Storage storage;
+  /// How it lies on its device, learnt once it is readied.
+  SourceLayout layout = SourceLayout::Written;
 };
 
 /// Opens a readable regular file nobody else holds open, non-blocking, and takes its size and its

@@ -2,6 +2,7 @@
 #include "measure/posix/system_calls.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -55,6 +56,9 @@ int SystemLinkat(int fromDirFd, const char* from, int toDirFd, const char* to, i
   return ::linkat(fromDirFd, from, toDirFd, to, flags);
 }
 off_t SystemLseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
+int SystemIoctl(int fd, unsigned long request, void* argument) {
+  return ::ioctl(fd, request, argument);
+}
 int SystemFchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int SystemFutimens(int fd, const timespec times[2]) { return ::futimens(fd, times); }
 uid_t SystemGeteuid() { return ::geteuid(); }
@@ -117,6 +121,7 @@ const SystemCalls& RealSystemCalls() {
       .ftruncate = SystemFtruncate,
       .linkat = SystemLinkat,
       .lseek = SystemLseek,
+      .ioctl = SystemIoctl,
       .fchmod = SystemFchmod,
       .futimens = SystemFutimens,
       .geteuid = SystemGeteuid,

@@ -39,6 +39,8 @@ struct SystemCalls {
   int (*ftruncate)(int fd, off_t length);
   int (*linkat)(int fromDirFd, const char* from, int toDirFd, const char* to, int flags);
   off_t (*lseek)(int fd, off_t offset, int whence);
+  /// ioctl with a pointer argument.
+  int (*ioctl)(int fd, unsigned long request, void* argument);
   int (*fchmod)(int fd, mode_t mode);
   int (*futimens)(int fd, const timespec times[2]);
   uid_t (*geteuid)();

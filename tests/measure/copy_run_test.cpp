@@ -409,6 +409,44 @@ TEST_F(CopyRunTest, ACountOtherThanTheSizeIsNoMeasurement) {
   EXPECT_EQ(state_.SourceSize, 1000);
 }
 
+// The note comes with the figures alone: after a copy that succeeded, from a source that its
+// device does not hold as it reads. Every run takes the note of the run before away, also one
+// that fails, before or after its source was readied.
+TEST_F(CopyRunTest, TheNoteOnTheFiguresFollowsTheSourcesLayout) {
+  using measure::SourceLayout;
+  const std::string from = Write("source.bin", std::string(1000, 'n'));
+  const std::string to = PathOf("copy.bin");
+  const struct {
+    const char* name;
+    SourceLayout layout;
+    std::string note;
+  } cases[] = {
+      {"written", SourceLayout::Written, ""},
+      {"unallocated", SourceLayout::Unallocated, support::kUnallocatedNote},
+      {"compressed", SourceLayout::Compressed, support::kCompressedNote},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_.SetNote("the note of the run before");
+    support::LaidOutFileSystem laidOut(c.layout);
+    Run(from, to, {0, 500}, laidOut);
+    EXPECT_EQ(window_.shownNote(), c.note);
+  }
+
+  measure::SystemCalls failingCopy = measure::RealSystemCalls();
+  failingCopy.sendFile = [](int, int, off_t*, std::size_t) -> ssize_t {
+    errno = EIO;
+    return -1;
+  };
+  support::LaidOutFileSystem failing(SourceLayout::Unallocated, {}, failingCopy);
+  window_.SetNote("the note of the run before");
+  EXPECT_THROW(Run(from, to, {0, 500}, failing), measure::ECopyError);
+  EXPECT_EQ(window_.shownNote(), "");
+  window_.SetNote("the note of the run before");
+  EXPECT_THROW(Run(PathOf("missing.bin"), to, {0, 500}, failing), measure::EFOpenError);
+  EXPECT_EQ(window_.shownNote(), "");
+}
+
 // A destination check that misses a hard link of the source: only the link
 // count of the held source can tell that the removal took one of its names.
 TEST_F(CopyRunTest, ARemovalThatTookANameOfTheSourcePutsItBack) {

@@ -1,9 +1,13 @@
 // The copy button through the window: a copy on real files fills the four boxes, each result in
-// its own box; the button is disabled while the copy runs; a source that cannot be opened shows
-// the error box and leaves the window as it was.
+// its own box; the button is disabled while the copy runs; a note below the buttons follows a
+// copy whose figures are not the device's; a source that cannot be opened shows the error box and
+// leaves the window as it was.
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -13,6 +17,7 @@
 #include <string>
 
 #include "copy_fakes.h"
+#include "expected_texts.h"
 #include "measure/copy_run.h"
 #include "measure/elapsed_time.h"
 #include "shell/texts.h"
@@ -47,6 +52,10 @@ QStringList ResultTexts(const TFormMain& form) {
   return {form.EditSize->text(), form.EditResult->text(), form.EditSpeed->text(),
           form.EditSpeedBit->text()};
 }
+
+// What a window manager's frame (openbox's, of 1 pixel and a caption) leaves of the window's
+// outer 362 × 261 pixels: a note cut off by the frame would not say what it says.
+constexpr QRect kFramedClientArea{0, 0, 360, 236};
 
 const QRegularExpression kTimeText(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{2,3}$"));
 
@@ -191,6 +200,58 @@ class CopyTest : public QObject {
     QCOMPARE(form->EditSpeed->selectionStart(), 2);
     QCOMPARE(form->EditSpeed->selectionLength(), 4);
     QCOMPARE(form->EditSize->cursorPosition(), 3);
+  }
+
+  void noteOnTheFigures_data() {
+    QTest::addColumn<measure::SourceLayout>("layout");
+    QTest::addColumn<QString>("note");  // "" for none
+    QTest::newRow("unallocated") << measure::SourceLayout::Unallocated
+                                 << QString::fromUtf8(support::kUnallocatedNote);
+    QTest::newRow("compressed") << measure::SourceLayout::Compressed
+                                << QString::fromUtf8(support::kCompressedNote);
+    QTest::newRow("written") << measure::SourceLayout::Written << QString();
+  }
+
+  // After the copy of a source its device does not hold as it reads, a note stands in the strip
+  // below the buttons where the progress stood, whole, and screen readers read it. It is gone
+  // while the next copy runs and comes back with that copy's figures. After an ordinary source's
+  // copy the window has nothing it did not have before.
+  void noteOnTheFigures() {
+    QFETCH(measure::SourceLayout, layout);
+    QFETCH(QString, note);
+    QVERIFY(WriteFile(folder_.filePath("source"), RandomBytes(4096)));
+    const TFormMain* shown = nullptr;
+    QList<qsizetype> notesDuringCopy;
+    support::LaidOutFileSystem files(layout, [&](const std::string& call) {
+      if (call == "CopyFile") {
+        notesDuringCopy.append(shown->findChildren<QLabel*>(QStringLiteral("ResultNote")).size());
+      }
+    });
+    ScriptedClock clock({0, 250});
+    const std::unique_ptr<TFormMain> form = ShowMainWindow(files, clock);
+    QVERIFY(form);
+    shown = form.get();
+    const qsizetype idleChildren = form->findChildren<QObject*>().size();
+    form->EditFrom->SetText(folder_.filePath("source"));
+    form->EditTo->SetText(folder_.filePath("copy"));
+
+    for (int copy = 1; copy <= 2; ++copy) {
+      QTest::mouseClick(form->BtnCopy, Qt::LeftButton);
+      QCOMPARE(notesDuringCopy, QList<qsizetype>(copy, 0));
+      auto* shownNote = form->findChild<QLabel*>(QStringLiteral("ResultNote"));
+      if (note.isEmpty()) {
+        QCOMPARE(form->findChildren<QObject*>().size(), idleChildren);
+        continue;
+      }
+      QVERIFY(shownNote);
+      QVERIFY(shownNote->isVisible());
+      QCOMPARE(shownNote->text(), note);
+      QVERIFY(shownNote->y() > form->BtnCopy->geometry().bottom());
+      QVERIFY(kFramedClientArea.contains(shownNote->geometry()));
+      QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(shownNote);
+      QCOMPARE(spoken->text(QAccessible::Name), QStringLiteral("転送速度についての注意"));
+      QCOMPARE(spoken->text(QAccessible::Description), note);
+    }
   }
 
   void afterACopy_data() {

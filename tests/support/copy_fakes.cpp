@@ -5,6 +5,8 @@
 #include <chrono>
 #include <utility>
 
+#include "measure/posix/source_file.h"
+
 namespace support {
 
 using measure::Box;
@@ -54,6 +56,10 @@ void RecordingWindow::EnableCopyButton(bool enabled) noexcept {
   if (note_) note_(enabled ? "EnableCopyButton true" : "EnableCopyButton false");
   enabled_ = enabled;
 }
+
+void RecordingWindow::ShowNote(const std::string& text) { shownNote_ = text; }
+
+void RecordingWindow::HideNote() { shownNote_.clear(); }
 
 void RecordingWindow::RunTimed(const std::function<void()>& timed,
                                const measure::RunningCopy& copy) {
@@ -138,7 +144,7 @@ std::unique_ptr<measure::Destination> PassThroughFileSystem::OpenDestination(
   return real_.OpenDestination(path, source);
 }
 
-void PassThroughFileSystem::ReadySource(const measure::Source& source,
+void PassThroughFileSystem::ReadySource(measure::Source& source,
                                         measure::Destination& destination) {
   Noted("ReadySource");
   real_.ReadySource(source, destination);
@@ -167,6 +173,11 @@ measure::Discarded PassThroughFileSystem::DiscardDestination(
 
 void PassThroughFileSystem::KeepDestination(measure::Destination& destination) noexcept {
   real_.KeepDestination(destination);
+}
+
+void LaidOutFileSystem::ReadySource(measure::Source& source, measure::Destination& destination) {
+  PassThroughFileSystem::ReadySource(source, destination);
+  static_cast<measure::SourceFile&>(source).layout = layout_;
 }
 
 measure::DestinationKind BlindToTheSource::ExamineDestination(const std::string& path,

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "measure/copy_run.h"
@@ -39,6 +40,9 @@ class RecordingWindow final : public measure::CopyWindow {
   std::string ReadBox(measure::Box box) override;
   void WriteBox(measure::Box box, const std::string& text) override;
   void EnableCopyButton(bool enabled) noexcept override;
+  /// Keeps the note, or takes it away.
+  void ShowNote(const std::string& text) override;
+  void HideNote() override;
   /// Runs the timed part, then asks its progress how far it got.
   void RunTimed(const std::function<void()>& timed, const measure::RunningCopy& copy) override;
   /// Types the two paths into their boxes.
@@ -47,6 +51,10 @@ class RecordingWindow final : public measure::CopyWindow {
   std::map<measure::Box, std::string> Results() const;
   /// Whether the copy button can be pressed.
   bool enabled() const { return enabled_; }
+  /// The note shown on the figures, "" for none.
+  const std::string& shownNote() const { return shownNote_; }
+  /// Puts a note up as an earlier run would have.
+  void SetNote(const std::string& text) { shownNote_ = text; }
   /// How often progress was asked, and what the last timed part's progress told once it had
   /// run: bytes written, and the total.
   int progressCalls() const { return progressCalls_; }
@@ -57,6 +65,7 @@ class RecordingWindow final : public measure::CopyWindow {
   std::map<measure::Box, std::string> boxes_;
   Note note_;
   bool enabled_ = true;
+  std::string shownNote_;
   int progressCalls_ = 0;
   std::int64_t lastCopied_ = -1;
   std::int64_t lastTotal_ = -1;
@@ -91,7 +100,7 @@ class PassThroughFileSystem : public measure::FileSystem {
   std::string RestoreSource(const measure::Source& source, const std::string& removedPath) override;
   std::unique_ptr<measure::Destination> OpenDestination(const std::string& path,
                                                         const measure::Source& source) override;
-  void ReadySource(const measure::Source& source, measure::Destination& destination) override;
+  void ReadySource(measure::Source& source, measure::Destination& destination) override;
   std::int64_t CopyFile(const measure::Source& source, measure::Destination& destination,
                         std::int64_t limit) override;
   void StopCopy(measure::Destination& destination) noexcept override;
@@ -105,6 +114,19 @@ class PassThroughFileSystem : public measure::FileSystem {
 
  private:
   Note note_;
+};
+
+/// The real file system, except that the sources it readies are said to lie as given.
+class LaidOutFileSystem final : public PassThroughFileSystem {
+ public:
+  /// Over the given calls, every call noted by its name first.
+  explicit LaidOutFileSystem(measure::SourceLayout layout, Note note = {},
+                             const measure::SystemCalls& calls = measure::RealSystemCalls())
+      : PassThroughFileSystem(std::move(note), calls), layout_(layout) {}
+  void ReadySource(measure::Source& source, measure::Destination& destination) override;
+
+ private:
+  measure::SourceLayout layout_;
 };
 
 /// The real file system, except that its destination check never sees the source itself:

@@ -21,4 +21,13 @@ std::string SourceRestored(const std::string& to, const std::string& restoredAt)
 std::string SourceNotRestored(const std::string& to, const std::string& name,
                               const std::string& reason);
 
+/// The note on the figures of a copy from a source much of which is holes or space allocated but
+/// never written.
+inline constexpr char kUnallocatedNote[] =
+    "コピー元の多くにデータがなく、デバイスの速さではありません";
+
+/// The note on the figures of a copy from a source much of which is stored compressed.
+inline constexpr char kCompressedNote[] =
+    "コピー元の多くは圧縮されていて、デバイスの速さではありません";
+
 }  // namespace support
