@@ -76,6 +76,19 @@ WriteThrough WriteThroughFor(const DestinationFile& destination, const Storage& 
   return through;
 }
 
+// How a copy onto a share reaches its server: its steps sent on as they are written, so that the
+// page cache never holds the whole copy and the progress is what the server has; none where a
+// FUSE daemon gets every write at once.
+std::optional<WriteThrough> SentOnFor(const DestinationFile& destination,
+                                      const SystemCalls& calls) {
+  struct statfs fileSystem {};
+  if (calls.fstatfs(destination.descriptor.get(), &fileSystem) != 0) throw CopyDataFailure{errno};
+  if (!KeepsWritesUntilClose(fileSystem)) return std::nullopt;
+  WriteThrough through;
+  through.toServer = true;
+  return through;
+}
+
 // A watcher that undoes the destination as DiscardDestination would: the file
 // created goes while its name in the folder it was made in still stands for
 // it, a file of the user's is emptied.
@@ -152,6 +165,8 @@ DestinationFile OpenDestination(const std::string& path, const SourceFile& sourc
     const Descriptor folder =
         external || (guarded && destination.created) ? OpenFolderOf(path, calls) : Descriptor(-1);
     if (external) destination.writeThrough = WriteThroughFor(destination, storage, folder, calls);
+    if (storage.kind == StorageKind::Network)
+      destination.writeThrough = SentOnFor(destination, calls);
     if (guarded) destination.guard = GuardDestination(destination, folder, calls);
   } catch (const CopyDataFailure& failure) {
     DiscardDestination(destination, calls);

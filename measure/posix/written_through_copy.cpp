@@ -36,6 +36,7 @@ class StepSender {
   StepSender(int fd, const WriteThrough& through, const SystemCalls& calls)
       : fd_(fd),
         flush_(through.flush),
+        toServer_(through.toServer),
         holders_(through.holders),
         onDevice_(*through.onDevice),
         calls_(calls) {}
@@ -59,9 +60,14 @@ class StepSender {
     Drop(start, end);
   }
 
-  // Everything written is on the device, the file's size included, and out of the cache.
+  // Everything written is on the device, the file's size included, and out of the cache; on a
+  // share, everything written is with the server, whose copy the close completes.
   void Finish(std::int64_t end) {
-    SyncData();
+    if (toServer_ && flush_ == StepFlush::WriteBack) {
+      if (pending_.end > pending_.start) AwaitWriteBack();
+    } else if (!toServer_) {
+      SyncData();
+    }
     onDevice_ = end;
     Drop(0, 0);
   }
@@ -121,6 +127,7 @@ class StepSender {
 
   const int fd_;
   StepFlush flush_;
+  const bool toServer_;
   const std::vector<CacheHolder>& holders_;
   std::atomic<std::int64_t>& onDevice_;
   const SystemCalls& calls_;
@@ -144,6 +151,13 @@ StepFlush StepFlushFor(const struct statfs& fileSystem) {
   return StepFlush::WriteBack;
 }
 
+// A kernel client writes a share's pages out when it is told to, or at the
+// close; a FUSE daemon (sshfs, rclone) gets each write as it is made.
+bool KeepsWritesUntilClose(const struct statfs& fileSystem) {
+  constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
+  return fileSystem.f_type != kFuseMagic;
+}
+
 std::int64_t CopyWrittenThrough(int inFd, int outFd, std::int64_t limit,
                                 const WriteThrough& through, const SystemCalls& calls,
                                 const CopyStop& stop) {
@@ -163,6 +177,8 @@ std::int64_t CopyWrittenThrough(int inFd, int outFd, std::int64_t limit,
 }
 
 void SyncName(const WriteThrough& through, int fd, const SystemCalls& calls) {
+  // A share's server keeps the name as it keeps any copy's.
+  if (through.toServer) return;
   if (through.folder.get() >= 0) {
     if (calls.fsync(through.folder.get()) == 0) return;
     // Some file systems sync no folders on their own; syncing all of it covers the name too.

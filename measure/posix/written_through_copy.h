@@ -24,9 +24,17 @@ enum class StepFlush {
 /// How the steps of a copy go to the device, for a file on the file system described.
 StepFlush StepFlushFor(const struct statfs& fileSystem);
 
+/// Whether a share on the file system described keeps what is written in the page cache until
+/// the close (a kernel client), where FUSE hands each write to its daemon at once.
+bool KeepsWritesUntilClose(const struct statfs& fileSystem);
+
 /// What a copy onto external storage needs besides the file it writes.
 struct WriteThrough {
   StepFlush flush = StepFlush::WriteBack;
+  /// The file lies on a network share: the steps go to the server as they are written and the
+  /// close puts the rest there, as any copy onto the share; neither the file nor its name is
+  /// synced, which would have the server write them to its own disk within the measured time.
+  bool toServer = false;
   /// The folder that holds the destination's name, synced last; -1 where it could not be
   /// opened, and the whole file system is synced instead.
   Descriptor folder{-1};
@@ -48,7 +56,7 @@ std::int64_t CopyWrittenThrough(int inFd, int outFd, std::int64_t limit,
                                 const CopyStop& stop);
 
 /// Puts the destination's name on the device: syncs its folder, or else the file system of fd;
-/// throws CopyDataFailure.
+/// nothing on a share; throws CopyDataFailure.
 void SyncName(const WriteThrough& through, int fd, const SystemCalls& calls);
 
 }  // namespace measure

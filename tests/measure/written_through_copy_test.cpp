@@ -292,7 +292,7 @@ TEST_F(WrittenThroughTest, TheCachesBeneathAreSyncedAfterEveryStep) {
 // writer, and opening some other device can start what it drives.
 TEST_F(WrittenThroughTest, OnlyFilesDevicesAndFoldersAreOpenedAsCaches) {
   ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0600), 0);
-  ::symlink("missing", PathOf("dangling").c_str());
+  ASSERT_EQ(::symlink("missing", PathOf("dangling").c_str()), 0);
   const struct {
     std::string path;
     bool opened;
@@ -492,25 +492,43 @@ TEST_F(WrittenThroughTest, TheNameGoesToTheDeviceByItsFolderOrElseByTheFileSyste
 class WrittenThroughPortTest : public WrittenThroughTest {
  protected:
   support::ExternalStorageTree external_{support::DeviceOf(scratch_.path().string())};
+  support::NetworkShareTree share_{scratch_.path().string()};
 };
 
-TEST_F(WrittenThroughPortTest, OnlyExternalStorageIsWrittenThrough) {
-  for (const bool external : {false, true}) {
-    SCOPED_TRACE(external ? "external" : "internal");
+// Onto external storage the copy is written through, synced and its name synced; onto a share
+// its steps go to the server as they are written and the close does the rest, as for any copy
+// there, with nothing synced; onto an internal disk it goes into the cache in one.
+TEST_F(WrittenThroughPortTest, ExternalStorageAndSharesAreSentOnAsTheCopyGoes) {
+  const struct {
+    const char* name;
+    std::string root;
+    bool stepped;
+    std::size_t syncs;
+  } cases[] = {
+      {"internal", "/nonexistent", false, 0},
+      {"external", external_.root(), true, 1},
+      {"a share", share_.root(), true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     SetUp();
     fs::remove(PathOf("copy.bin"));
-    const std::string root = external ? external_.root() : "/nonexistent";
-    measure::PosixFileSystem port(calls_, root);
-    const measure::SourceFile source = measure::OpenSource(PathOf("source.bin"), calls_, root);
+    measure::PosixFileSystem port(calls_, c.root);
+    const measure::SourceFile source = measure::OpenSource(PathOf("source.bin"), calls_, c.root);
     measure::DestinationFile destination =
-        measure::OpenDestination(PathOf("copy.bin"), source, calls_, root);
-    EXPECT_EQ(destination.writeThrough.has_value(), external);
-    EXPECT_EQ(destination.guard.Watching(), external);
+        measure::OpenDestination(PathOf("copy.bin"), source, calls_, c.root);
+    EXPECT_EQ(destination.writeThrough.has_value(), c.stepped);
+    EXPECT_EQ(destination.guard.Watching(), c.syncs != 0);
     EXPECT_EQ(port.CopyFile(source, destination, size() + 1), size());
     EXPECT_TRUE(support::ReadFile(PathOf("copy.bin")) == content_);
-    EXPECT_EQ(Only(Event::DataSync).size(), external ? 1u : 0u);
-    EXPECT_EQ(Only(Event::FolderSync).size(), external ? 1u : 0u);
-    EXPECT_EQ(Only(Event::AwaitWriteBack).empty(), !external);
+    EXPECT_EQ(Only(Event::DataSync).size(), c.syncs);
+    EXPECT_EQ(Only(Event::FolderSync).size(), c.syncs);
+    EXPECT_TRUE(Only(Event::FileSystemSync).empty());
+    EXPECT_EQ(Only(Event::AwaitWriteBack).empty(), !c.stepped);
+    // With nothing synced, the last step is awaited before the close.
+    if (c.stepped && c.syncs == 0) {
+      EXPECT_EQ(Only(Event::AwaitWriteBack).back().to, size());
+    }
     EXPECT_EQ(port.WrittenSize(destination), size());
   }
 }
@@ -525,27 +543,30 @@ int StallingSyncFileRange(int fd, off_t offset, off_t count, unsigned int flags)
   return ::sync_file_range(fd, offset, count, flags);
 }
 
-// Progress shows what is on the device: while the first step is still on its
-// way, two first-sized steps are in the file and none on the device.
+// Progress shows what is on the device or with the server: while the first step is still on
+// its way, two first-sized steps are in the file and none on the device.
 TEST_F(WrittenThroughPortTest, ProgressIsWhatTheDeviceHolds) {
   measure::SystemCalls calls = measure::RealSystemCalls();
   calls.syncFileRange = StallingSyncFileRange;
-  measure::PosixFileSystem port(calls, external_.root());
-  const measure::SourceFile source =
-      measure::OpenSource(PathOf("source.bin"), calls, external_.root());
-  measure::DestinationFile destination =
-      measure::OpenDestination(PathOf("copy.bin"), source, calls, external_.root());
+  for (const std::string& root : {external_.root(), share_.root()}) {
+    SCOPED_TRACE(root);
+    fs::remove(PathOf("copy.bin"));
+    measure::PosixFileSystem port(calls, root);
+    const measure::SourceFile source = measure::OpenSource(PathOf("source.bin"), calls, root);
+    measure::DestinationFile destination =
+        measure::OpenDestination(PathOf("copy.bin"), source, calls, root);
 
-  std::thread copy([&] { port.CopyFile(source, destination, size() + 1); });
-  if (awaiting.try_acquire_for(std::chrono::seconds(60))) {
-    EXPECT_EQ(fs::file_size(PathOf("copy.bin")), static_cast<std::uintmax_t>(2 * kFirstStep));
-    EXPECT_EQ(port.WrittenSize(destination), 0);
-    released.release();
-  } else {
-    ADD_FAILURE() << "the copy never waited for its first step";
+    std::thread copy([&] { port.CopyFile(source, destination, size() + 1); });
+    if (awaiting.try_acquire_for(std::chrono::seconds(60))) {
+      EXPECT_EQ(fs::file_size(PathOf("copy.bin")), static_cast<std::uintmax_t>(2 * kFirstStep));
+      EXPECT_EQ(port.WrittenSize(destination), 0);
+      released.release();
+    } else {
+      ADD_FAILURE() << "the copy never waited for its first step";
+    }
+    copy.join();
+    EXPECT_EQ(port.WrittenSize(destination), size());
   }
-  copy.join();
-  EXPECT_EQ(port.WrittenSize(destination), size());
 }
 
 // A sync that fails ends the run with the failed-copy error and its reason, and

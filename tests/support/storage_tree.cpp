@@ -1,6 +1,7 @@
 // The laid-out system tree of a removable disk.
 #include "storage_tree.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <filesystem>
@@ -18,6 +19,20 @@ ExternalStorageTree::ExternalStorageTree(dev_t device) {
   fs::create_directory_symlink(
       "../../devices/virtual/block/stick",
       byNumber / (std::to_string(major(device)) + ":" + std::to_string(minor(device))));
+}
+
+NetworkShareTree::NetworkShareTree(const std::string& path) {
+  struct statx status {};
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_MNT_ID, &status) != 0 ||
+      (status.stx_mask & STATX_MNT_ID) == 0) {
+    throw std::runtime_error("no mount id for " + path);
+  }
+  const std::string device =
+      std::to_string(status.stx_dev_major) + ":" + std::to_string(status.stx_dev_minor);
+  std::filesystem::create_directories(folder_.path() / "proc/self");
+  WriteFile(folder_.path() / "proc/self/mountinfo", std::to_string(status.stx_mnt_id) + " 1 " +
+                                                        device + " / " + path +
+                                                        " rw - nfs4 server:/export rw\n");
 }
 
 dev_t DeviceOf(const std::string& path) {
