@@ -345,7 +345,7 @@ TEST_F(CopyStopTest, ThePortsCopyIsStoppedByARequestInsideItsLastCalls) {
   }
 }
 
-int ReadOnlyUnlink(const char*) {
+int ReadOnlyUnlinkat(int, const char*, int) {
   errno = EROFS;
   return -1;
 }
@@ -356,7 +356,7 @@ TEST_F(CopyStopTest, TheMessageSaysWhatBecameOfThePartialCopy) {
   measure::SystemCalls hanging = measure::RealSystemCalls();
   hanging.sendFile = HangingSendFile;
   measure::SystemCalls readOnly = hanging;
-  readOnly.unlink = ReadOnlyUnlink;
+  readOnly.unlinkat = ReadOnlyUnlinkat;
   const std::string moved = scratch_.PathOf("moved.bin");
   const struct {
     const char* name;
