@@ -95,11 +95,12 @@ std::string TemporaryPath(const DestinationFile& destination) {
   return (std::filesystem::path(destination.path).parent_path() / destination.temporary).string();
 }
 
-// A removal that failed. Where the copy failed because its device is gone and is still under its
-// temporary name, it stays under that name until the device is back.
+// A removal that failed. Where the device is gone, as the copy's failure or the removal's own
+// says (a copy stopped while it waited on a pulled device failed only for the stop), a copy still
+// under its temporary name stays under it until the device is back.
 Discarded NotRemoved(const DestinationFile& destination, const std::string& name, int errorNumber) {
   if (!destination.temporary.empty() && &name == &destination.temporary &&
-      DeviceGone(destination.failure->load())) {
+      (DeviceGone(destination.failure->load()) || DeviceGone(errorNumber))) {
     return {Discarded::Stranded, errorNumber, TemporaryPath(destination)};
   }
   return {Discarded::Failed, errorNumber};
