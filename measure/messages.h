@@ -40,13 +40,13 @@ inline constexpr const char* kCopyStoppedLeftMessage =
 /// The same, where the device is gone and the partial copy stays under its temporary name, the
 /// second %s.
 inline constexpr const char* kCopyStoppedStrandedMessage =
-    "ファイル %s へのコピーを中止しました。デバイスが取り外されたため、作りかけのコピーは %s "
-    "という名前で残っています。デバイスをつなぎ直すまで削除できません";
+    "ファイル %s へのコピーを中止しました。デバイスが取り外されたか応答しないため、"
+    "作りかけのコピーは %s という名前で残っています。デバイスをつなぎ直すまで削除できません";
 /// What a failed copy adds where its device is gone and the partial copy stays under its
 /// temporary name: the failure's message, then that name.
 inline constexpr const char* kCopyStrandedMessage =
-    "%s。デバイスが取り外されたため、作りかけのコピーは %s という名前で残っています。"
-    "デバイスをつなぎ直すまで削除できません";
+    "%s。デバイスが取り外されたか応答しないため、"
+    "作りかけのコピーは %s という名前で残っています。デバイスをつなぎ直すまで削除できません";
 /// The beginning all five share: the copy was stopped, before it was undone.
 inline constexpr const char* kCopyStoppingMessage = "ファイル %s へのコピーを中止しました";
 /// A clock reading that no date-time value can hold.
