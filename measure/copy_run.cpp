@@ -191,6 +191,11 @@ void RunCopy(MeasurementState& state, CopyWindow& window, FileSystem& fileSystem
   } catch (const ECopyStopped&) {
     // The message says what became of the partial copy, once that is known.
     throw ECopyStopped(CopyStoppedMessage(state.ToPath, unfinished.Discard()));
+  } catch (const ECopyError& error) {
+    // A partial copy that a device gone away keeps is told of, so that the user can find it.
+    const Discarded discarded = unfinished.Discard();
+    if (discarded.kind != Discarded::Stranded) throw;
+    throw ECopyError(CopyStrandedMessage(error.what(), discarded));
   } catch (...) {
     // The window stopped waiting for its own reason (it is closing): a copy that was complete
     // by its end stamp stays, as after any request that came too late to stop it.

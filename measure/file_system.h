@@ -29,8 +29,11 @@ struct Discarded {
     Emptied,   ///< the file of the user's that it wrote into is empty again
     Replaced,  ///< its name no longer stands for the file created here, which was left alone
     Failed,    ///< it could be neither removed nor emptied, for errorNumber
+    Stranded,  ///< its device is gone: it stays, under leftAs, until the device is back
   } kind;
   int errorNumber = 0;
+  /// The path a stranded copy is left under.
+  std::string leftAs{};
 };
 
 /// How the source lies on its device, where that keeps a copy's figure from being the device's.

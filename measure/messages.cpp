@@ -34,6 +34,8 @@ std::string ReasonText(int errorNumber) {
       return "ファイルが大きすぎます";
     case EIO:
       return "入出力エラーが起きました";
+    case EEXIST:
+      return "同じ名前のファイルが既にあります";
     default: {
       char buffer[256];
       return std::string(strerror_r(errorNumber, buffer, sizeof buffer));
@@ -69,10 +71,16 @@ std::string CopyStoppedMessage(const std::string& to, const Discarded& discarded
       return FormatMessage(kCopyStoppedEmptiedMessage, {to});
     case Discarded::Replaced:
       return FormatMessage(kCopyStoppedReplacedMessage, {to});
+    case Discarded::Stranded:
+      return FormatMessage(kCopyStoppedStrandedMessage, {to, discarded.leftAs});
     case Discarded::Failed:
       break;
   }
   return FormatMessage(kCopyStoppedLeftMessage, {to, ReasonText(discarded.errorNumber)});
+}
+
+std::string CopyStrandedMessage(const std::string& failure, const Discarded& discarded) {
+  return FormatMessage(kCopyStrandedMessage, {failure, discarded.leftAs});
 }
 
 }  // namespace measure

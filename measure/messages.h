@@ -45,7 +45,17 @@ inline constexpr const char* kCopyStoppedReplacedMessage =
 /// The same, where the partial copy could be neither removed nor emptied; the reason last.
 inline constexpr const char* kCopyStoppedLeftMessage =
     "ファイル %s へのコピーを中止しました。作りかけのコピーを削除できません (%s)";
-/// The beginning all four share: the copy was stopped, before it was undone.
+/// The same, where the device is gone and the partial copy stays under its temporary name, the
+/// second %s.
+inline constexpr const char* kCopyStoppedStrandedMessage =
+    "ファイル %s へのコピーを中止しました。デバイスが取り外されたか応答しないため、"
+    "作りかけのコピーは %s という名前で残っています。デバイスをつなぎ直すまで削除できません";
+/// What a failed copy adds where its device is gone and the partial copy stays under its
+/// temporary name: the failure's message, then that name.
+inline constexpr const char* kCopyStrandedMessage =
+    "%s。デバイスが取り外されたか応答しないため、"
+    "作りかけのコピーは %s という名前で残っています。デバイスをつなぎ直すまで削除できません";
+/// The beginning all five share: the copy was stopped, before it was undone.
 inline constexpr const char* kCopyStoppingMessage = "ファイル %s へのコピーを中止しました";
 /// A clock reading that no date-time value can hold.
 inline constexpr const char* kInvalidDateMessage = "日付に変換できない値が渡されました";
@@ -85,5 +95,7 @@ std::string SourceNotRestoredMessage(const std::string& removed, const std::stri
                                      const std::string& reason);
 /// The stop message for what undoing the destination did.
 std::string CopyStoppedMessage(const std::string& to, const Discarded& discarded);
+/// kCopyStrandedMessage: a failed copy's message, then where its partial copy was left.
+std::string CopyStrandedMessage(const std::string& failure, const Discarded& discarded);
 
 }  // namespace measure

@@ -163,6 +163,10 @@ const measure::SystemCalls& NotingCalls() {
     NoteThrough<&SystemCalls::stat, "stat">(noting);
     NoteThrough<&SystemCalls::statx, "statx">(noting);
     NoteThrough<&SystemCalls::unlink, "unlink">(noting);
+    NoteThrough<&SystemCalls::fstatat, "fstatat">(noting);
+    NoteThrough<&SystemCalls::unlinkat, "unlinkat">(noting);
+    NoteThrough<&SystemCalls::openat, "openat">(noting);
+    NoteThrough<&SystemCalls::renameat2, "renameat2">(noting);
     NoteThrough<&SystemCalls::fcntl, "fcntl">(noting);
     NoteThrough<&SystemCalls::ftruncate, "ftruncate">(noting);
     NoteThrough<&SystemCalls::linkat, "linkat">(noting);
@@ -213,18 +217,19 @@ std::vector<std::string> PrintTrace(const std::string& title, const std::string&
 }
 
 // Between the stamps of a copy onto external storage: the copy port's call, and in it only the
-// copy in steps, each step's write-back and the time it took, and the syncs of the data, the file
-// and its folder.
+// copy in steps, each step's write-back and the time it took, the syncs of the data and the file,
+// the name given to the copy and the sync of its folder.
 void CheckCopyAndFlushOnly(const std::vector<std::string>& between) {
-  const std::set<std::string> copyAndFlush = {"sendfile",        "read",          "write",
-                                              "sync_file_range", "posix_fadvise", "clock_gettime",
-                                              "fdatasync",       "close",         "fsync"};
+  const std::set<std::string> copyAndFlush = {
+      "sendfile",      "read",      "write", "sync_file_range", "posix_fadvise",
+      "clock_gettime", "fdatasync", "close", "renameat2",       "fsync"};
   const bool onlyThose =
       !between.empty() && between.front() == "CopyFile" &&
       std::all_of(between.begin() + 1, between.end(), [&](const std::string& call) {
         return copyAndFlush.count(call.substr(0, call.find(' '))) == 1;
       });
-  const std::vector<std::string> flush = {"fdatasync", "posix_fadvise", "close", "fsync"};
+  const std::vector<std::string> flush = {"fdatasync", "posix_fadvise", "close", "renameat2",
+                                          "fsync"};
   if (!onlyThose || between.size() < 1 + flush.size() ||
       !std::equal(flush.rbegin(), flush.rend(), between.rbegin())) {
     throw bench::Failure("the stamps do not enclose the copy and its flush alone");
@@ -285,8 +290,8 @@ int Run(const fs::path& parent, bool quick) {
                "is written out and dropped from the cache (fdatasync, posix_fadvise). Between the "
                "two stamps: the copy in steps sized by the device's time, each step's write-back "
                "started as it is written and the step before awaited, timed and dropped, then the "
-               "data synced, the copy dropped from the cache and closed, and its folder synced; "
-               "nothing else.\n\n";
+               "data synced, the copy dropped from the cache and closed, given the destination's "
+               "name (renameat2) and its folder synced; nothing else.\n\n";
   return 0;
 }
 

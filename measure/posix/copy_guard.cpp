@@ -69,17 +69,20 @@ ssize_t ReadByte(int socket, const SystemCalls& calls) {
   return got;
 }
 
-// Removes the file the run created while its name still stands for it;
-// empties the file of the user's that it wrote into.
+// Removes the file the run created under each name that still stands for it
+// (the one it was made under, or the one it was given once complete); empties
+// the file of the user's that it wrote into.
 void Undo(const GuardedCopy& copy, const SystemCalls& calls) {
   if (copy.folder < 0) {
     (void)!calls.ftruncate(copy.keep, 0);
     return;
   }
-  struct stat entry {};
-  if (calls.fstatat(copy.folder, copy.name, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
-      entry.st_dev == copy.device && entry.st_ino == copy.inode) {
-    calls.unlinkat(copy.folder, copy.name, 0);
+  for (const char* name : {copy.name, copy.renamedTo}) {
+    struct stat entry {};
+    if (name != nullptr && calls.fstatat(copy.folder, name, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+        entry.st_dev == copy.device && entry.st_ino == copy.inode) {
+      calls.unlinkat(copy.folder, name, 0);
+    }
   }
 }
 

@@ -16,6 +16,9 @@ struct GuardedCopy {
   int folder = -1;
   /// That file's name in the folder, read in the watcher's copy of memory as it is at the start.
   const char* name = nullptr;
+  /// The name it is given in the same folder once complete, as read like name; nullptr where
+  /// it keeps its name.
+  const char* renamedTo = nullptr;
   /// The created file, removed only while the name still stands for it.
   dev_t device = 0;
   ino_t inode = 0;
@@ -26,7 +29,8 @@ struct GuardedCopy {
 /// Holds a watcher process for as long as it lives. The watcher waits on a socket whose other end
 /// only this process holds: when the guard is let go it ends without touching anything; when this
 /// process ends first, however it ends (SIGKILL, a crash, a platform plugin's `_exit` as the
-/// display goes), it removes the file created, or empties the one written into.
+/// display goes), it removes the file created, under whichever of its names it has then, or
+/// empties the one written into.
 class CopyGuard {
  public:
   /// No watcher.

@@ -22,6 +22,7 @@ auto AsCopyPart(const SourceFile& source, DestinationFile& destination, Part par
     const CopyStop::CopyScope interruptible(*destination.stop);
     return part();
   } catch (const CopyDataFailure& failure) {
+    *destination.failure = failure.errorNumber;
     if (destination.stop->Requested()) {
       throw ECopyStopped(FormatMessage(kCopyStoppingMessage, {destination.path}));
     }
@@ -56,6 +57,8 @@ std::int64_t CopyFile(const SourceFile& source, DestinationFile& destination, st
     if (calls.close(destination.descriptor.Release()) != 0 && errno != EINTR) {
       throw CopyDataFailure{errno};
     }
+    // Named only now that the data is on the device, and the name synced after it.
+    if (!destination.temporary.empty()) GiveDestinationName(destination, calls);
     if (destination.writeThrough) {
       SyncName(*destination.writeThrough, destination.held.get(), calls);
     }

@@ -4,6 +4,7 @@
 // twice.
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -23,6 +24,15 @@ namespace measure {
 /// The destination, open for writing and found safe to write, until the copy is kept or discarded.
 struct DestinationFile final : Destination {
   std::string path;
+  /// The folder that holds its name, open (O_PATH); -1 where it could not be opened, and name is
+  /// then the whole path.
+  Descriptor folder{-1};
+  /// The destination's name in that folder.
+  std::string name;
+  /// The name in that folder that a copy onto external storage is written under until its data
+  /// is on the device, when it is given the destination's name; empty where it is written under
+  /// the destination's name from the start.
+  std::string temporary;
   /// Written by the copy, which closes it.
   Descriptor descriptor{-1};
   /// A second descriptor of the same file, held until the destination is dropped (the copy
@@ -33,6 +43,8 @@ struct DestinationFile final : Destination {
   bool created = false;
   /// Set where the destination lies on external storage: the copy is written through to it.
   std::optional<WriteThrough> writeThrough;
+  /// The error the copy failed with, 0 until it does; read by an undo from any thread.
+  std::unique_ptr<std::atomic<int>> failure = std::make_unique<std::atomic<int>>(0);
   /// Asked by the run's window to end the copy into it.
   std::unique_ptr<CopyStop> stop;
   /// A file-size limit fails the write with EFBIG instead of its signal ending the program.
@@ -52,14 +64,20 @@ DestinationKind ExamineDestination(const std::string& path, const SourceFile& so
 
 /// Creates the destination exclusively without following links, or opens what stands there if it
 /// is a regular file of the user's own with one name that is not the source, empty; written
-/// through where it lies on external storage, as told by the system tree under systemRoot;
+/// through where it lies on external storage, as told by the system tree under systemRoot, and
+/// there created under a temporary name (GiveDestinationName);
 /// guarded, where the copy may take long, by a watcher process that discards it should this
 /// process end first; throws ECopyError.
 DestinationFile OpenDestination(const std::string& path, const SourceFile& source,
                                 const SystemCalls& calls, const std::string& systemRoot);
 
-/// Undoes a destination whose copy failed: removes it if created here and its name still stands
-/// for it, empties it otherwise; says which it did.
+/// Gives a copy written under a temporary name the destination's name, never replacing what
+/// stands there by now; throws CopyDataFailure (EEXIST where the name is taken).
+void GiveDestinationName(DestinationFile& destination, const SystemCalls& calls);
+
+/// Undoes a destination whose copy failed: removes it if created here, under the temporary name
+/// or the destination's, whichever still stands for it, empties it otherwise; says which it did,
+/// and where its device is gone, the name it is left under.
 Discarded DiscardDestination(DestinationFile& destination, const SystemCalls& calls) noexcept;
 
 /// Lets a copy that is complete stand: its watcher is let go.

@@ -34,14 +34,16 @@ class PosixFileSystem final : public FileSystem {
   /// it, else written out again from the held descriptor; returns the name it has now.
   std::string RestoreSource(const Source& source, const std::string& removedPath) override;
   /// A new file at the path, or a regular file of the user's own that is not the source, empty;
-  /// written through where it lies on external storage, and watched where the copy may be long.
+  /// written through where it lies on external storage, and there made under a temporary name,
+  /// and watched where the copy may be long.
   std::unique_ptr<Destination> OpenDestination(const std::string& path,
                                                const Source& source) override;
   /// Where the source lies on external storage or a network share, writes out what other programs
   /// left pending of it and drops it from the cache, so that the copy reads the device; then
   /// reads its layout (see source_layout.h).
   void ReadySource(Source& source, Destination& destination) override;
-  /// The whole-file copy, or on external storage the copy written through and its name synced.
+  /// The whole-file copy, or on external storage the copy written through, given the
+  /// destination's name once its data is on the device, and that name synced.
   std::int64_t CopyFile(const Source& source, Destination& destination,
                         std::int64_t limit) override;
   /// Asks the copy into the destination to stop, interrupting the kernel call it is in.
@@ -49,8 +51,8 @@ class PosixFileSystem final : public FileSystem {
   /// The bytes written so far as the kernel holds them, without making a network file system
   /// write anything out; for a written-through copy, the bytes on the device.
   std::int64_t WrittenSize(const Destination& destination) noexcept override;
-  /// Removes the file created here while its name still stands for it; empties the user's file
-  /// it wrote into.
+  /// Removes the file created here under the name that still stands for it (the temporary one
+  /// or the destination's); empties the user's file it wrote into.
   Discarded DiscardDestination(Destination& destination) noexcept override;
   /// Nothing undoes the copy any more, also should the program end now.
   void KeepDestination(Destination& destination) noexcept override;

@@ -2,6 +2,7 @@
 #include "measure/posix/system_calls.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
@@ -49,6 +50,13 @@ int SystemFstatat(int dirFd, const char* name, struct stat* status, int flags) {
 }
 int SystemUnlinkat(int dirFd, const char* name, int flags) {
   return ::unlinkat(dirFd, name, flags);
+}
+int SystemOpenat(int dirFd, const char* name, int flags, mode_t mode) {
+  return ::openat(dirFd, name, flags, mode);
+}
+int SystemRenameat2(int fromDirFd, const char* from, int toDirFd, const char* to,
+                    unsigned int flags) {
+  return ::renameat2(fromDirFd, from, toDirFd, to, flags);
 }
 int SystemFcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
 int SystemFtruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
@@ -117,6 +125,8 @@ const SystemCalls& RealSystemCalls() {
       .unlink = SystemUnlink,
       .fstatat = SystemFstatat,
       .unlinkat = SystemUnlinkat,
+      .openat = SystemOpenat,
+      .renameat2 = SystemRenameat2,
       .fcntl = SystemFcntl,
       .ftruncate = SystemFtruncate,
       .linkat = SystemLinkat,

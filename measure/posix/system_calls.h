@@ -34,6 +34,9 @@ struct SystemCalls {
   int (*unlink)(const char* path);
   int (*fstatat)(int dirFd, const char* name, struct stat* status, int flags);
   int (*unlinkat)(int dirFd, const char* name, int flags);
+  int (*openat)(int dirFd, const char* name, int flags, mode_t mode);
+  int (*renameat2)(int fromDirFd, const char* from, int toDirFd, const char* to,
+                   unsigned int flags);
   /// fcntl with an integer argument (0 for the commands that take none).
   int (*fcntl)(int fd, int command, int argument);
   int (*ftruncate)(int fd, off_t length);

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "copy_fakes.h"
@@ -22,6 +23,7 @@
 #include "measure/posix/destination_file.h"
 #include "measure/posix/posix_file_system.h"
 #include "measure/posix/source_file.h"
+#include "storage_tree.h"
 
 namespace {
 
@@ -67,6 +69,10 @@ struct GuardCase {
   bool copyStays;         // a file stands at the name afterwards
   std::size_t sizeAfter;  // and holds this many bytes
   bool closeRangeRefused = false;
+  // The copy lies on external storage, under a temporary name until it is given the
+  // destination's, as it is where named is set.
+  bool external = false;
+  bool named = false;
 };
 
 class CopyGuardTest : public testing::TestWithParam<GuardCase> {
@@ -90,9 +96,11 @@ class CopyGuardTest : public testing::TestWithParam<GuardCase> {
       ::setrlimit(RLIMIT_CORE, &noCore);
       const measure::SystemCalls& calls =
           row.closeRangeRefused ? CallsWithoutCloseRange() : measure::RealSystemCalls();
+      const std::string root = row.external ? external_.root() : "/";
       measure::DestinationFile destination = measure::OpenDestination(
-          PathOf("copy.bin"), measure::OpenSource(source, calls, "/"), calls, "/");
+          PathOf("copy.bin"), measure::OpenSource(source, calls, root), calls, root);
       (void)!::write(destination.descriptor.get(), "partial", 7);
+      if (row.named) measure::GiveDestinationName(destination, calls);
       if (row.letGo) destination.guard = measure::CopyGuard();
       if (row.replaced) {
         fs::rename(PathOf("copy.bin"), PathOf("moved.bin"));
@@ -114,6 +122,7 @@ class CopyGuardTest : public testing::TestWithParam<GuardCase> {
   }
 
   support::ScratchFolder scratch_{"luminaka-guard"};
+  support::ExternalStorageTree external_{support::DeviceOf(scratch_.path().string())};
 };
 
 TEST_P(CopyGuardTest, TheWatcherUndoesOnlyAnUnfinishedCopy) {
@@ -125,6 +134,15 @@ TEST_P(CopyGuardTest, TheWatcherUndoesOnlyAnUnfinishedCopy) {
     EXPECT_EQ(fs::file_size(copy), row.sizeAfter);
   }
   EXPECT_EQ(fs::file_size(PathOf("source.bin")), kGuardedSize);
+  // Nothing else stays, such as the copy under a temporary name.
+  std::set<std::string> expected{"source.bin"};
+  if (row.copyStays) expected.insert("copy.bin");
+  if (row.replaced) expected.insert("moved.bin");
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(scratch_.path())) {
+    left.insert(entry.path().filename());
+  }
+  EXPECT_EQ(left, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,7 +157,12 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"killed_with_its_group", false, false, false, End::GroupKilled, false, 0},
         GuardCase{"killed_without_close_range", false, false, false, End::Killed, false, 0, true},
         GuardCase{"existing_killed_without_close_range", true, false, false, End::Killed, true, 0,
-                  true}),
+                  true},
+        GuardCase{"external_killed", false, false, false, End::Killed, false, 0, false, true},
+        GuardCase{"external_named_killed", false, false, false, End::Killed, false, 0, false, true,
+                  true},
+        GuardCase{"external_named_let_go_killed", false, true, false, End::Killed, true, 7, false,
+                  true, true}),
     [](const testing::TestParamInfo<GuardCase>& info) { return std::string(info.param.name); });
 
 // The descriptors a process holds open.

@@ -345,8 +345,13 @@ TEST_F(CopyStopTest, ThePortsCopyIsStoppedByARequestInsideItsLastCalls) {
   }
 }
 
-int ReadOnlyUnlink(const char*) {
+int ReadOnlyUnlinkat(int, const char*, int) {
   errno = EROFS;
+  return -1;
+}
+// A stick pulled while the copy waits: the removal finds the device gone.
+int GoneUnlinkat(int, const char*, int) {
+  errno = EIO;
   return -1;
 }
 
@@ -356,14 +361,18 @@ TEST_F(CopyStopTest, TheMessageSaysWhatBecameOfThePartialCopy) {
   measure::SystemCalls hanging = measure::RealSystemCalls();
   hanging.sendFile = HangingSendFile;
   measure::SystemCalls readOnly = hanging;
-  readOnly.unlink = ReadOnlyUnlink;
+  readOnly.unlinkat = ReadOnlyUnlinkat;
+  measure::SystemCalls pulled = hanging;
+  pulled.unlinkat = GoneUnlinkat;
   const std::string moved = scratch_.PathOf("moved.bin");
+  const std::string temporary = scratch_.PathOf(".copy.bin.luminaka-1.part");
   const struct {
     const char* name;
     const measure::SystemCalls& calls;
     bool replaced;
     std::string message;
     bool copyThere;
+    bool external = false;
   } cases[] = {
       {"removed", hanging, false, measure::FormatMessage(measure::kCopyStoppedMessage, {to_}),
        false},
@@ -372,12 +381,14 @@ TEST_F(CopyStopTest, TheMessageSaysWhatBecameOfThePartialCopy) {
       {"a device remounted read-only", readOnly, false,
        measure::FormatMessage(measure::kCopyStoppedLeftMessage, {to_, measure::ReasonText(EROFS)}),
        true},
+      {"a stick pulled, the copy left under its temporary name", pulled, false,
+       measure::FormatMessage(measure::kCopyStoppedStrandedMessage, {to_, temporary}), false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     calls = waits = 0;
     fs::remove(to_);
-    measure::PosixFileSystem port(c.calls, "/nonexistent");
+    measure::PosixFileSystem port(c.calls, c.external ? external_.root() : "/nonexistent");
     StoppingWindow window;
     if (c.replaced) {
       window.whileHanging = [&] {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +131,55 @@ TEST_F(FileSystemTest, AnEntryThatStaysIsWrittenOnlyWhenSafe) {
     EXPECT_EQ(Read(from_), "precious");
     EXPECT_EQ(Read(other), "someone else's");
   }
+}
+
+// On external storage a new copy is made under a name a user tells for a partial copy: hidden,
+// naming the destination and the program, ending in ".part", within NAME_MAX with the
+// destination's name cut at a whole character; a name taken (a copy a pulled stick left, a
+// planted link) is passed over, and a name still there after the removal is written in place.
+TEST_F(FileSystemTest, ACopyOntoExternalStorageHasATemporaryNameNoFinishedFilePassesFor) {
+  const support::ExternalStorageTree external(support::DeviceOf(scratch_.path().string()));
+  const std::string other = Put("other.txt", "someone else's");
+  const std::string longJapanese = [] {
+    std::string name;
+    while (name.size() + 3 <= NAME_MAX) name += "あ";
+    return name;
+  }();
+  const struct {
+    const char* name;
+    std::string destination;
+    std::function<void()> plant;
+    std::string temporary;  // empty: written in place
+  } cases[] = {
+      {"a short name", "copy.bin", [] {}, ".copy.bin.luminaka-1.part"},
+      {"a name of NAME_MAX bytes", std::string(NAME_MAX, 'a'), [] {},
+       "." + std::string(NAME_MAX - 17, 'a') + ".luminaka-1.part"},
+      {"a name of NAME_MAX bytes in three-byte characters", longJapanese, [] {},
+       "." + longJapanese.substr(0, (NAME_MAX - 17) / 3 * 3) + ".luminaka-1.part"},
+      {"the first temporary name taken by a link", "linked.bin",
+       [&] { fs::create_symlink(other, PathOf(".linked.bin.luminaka-1.part")); },
+       ".linked.bin.luminaka-2.part"},
+      {"the name still there after the removal", "kept.bin", [&] { Put("kept.bin", "old"); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.plant();
+    const std::string to = PathOf(c.destination);
+    const measure::SourceFile source =
+        measure::OpenSource(from_, measure::RealSystemCalls(), external.root());
+    const measure::DestinationFile destination =
+        measure::OpenDestination(to, source, measure::RealSystemCalls(), external.root());
+    EXPECT_EQ(destination.temporary, c.temporary);
+    EXPECT_EQ(destination.created, !c.temporary.empty());
+    if (!c.temporary.empty()) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(to)));
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(PathOf(c.temporary))));
+      EXPECT_LE(c.temporary.size(), std::size_t{NAME_MAX});
+    } else {
+      EXPECT_EQ(fs::file_size(to), 0u);
+    }
+  }
+  EXPECT_EQ(Read(other), "someone else's");
 }
 
 TEST_F(FileSystemTest, AHardLinkOfTheSourceStandingThereIsTheSource) {

@@ -544,7 +544,8 @@ int StallingSyncFileRange(int fd, off_t offset, off_t count, unsigned int flags)
 }
 
 // Progress shows what is on the device or with the server: while the first step is still on
-// its way, two first-sized steps are in the file and none on the device.
+// its way, two first-sized steps are in the file and none on the device. On external storage
+// the file has its temporary name meanwhile, and the destination's once it is whole.
 TEST_F(WrittenThroughPortTest, ProgressIsWhatTheDeviceHolds) {
   measure::SystemCalls calls = measure::RealSystemCalls();
   calls.syncFileRange = StallingSyncFileRange;
@@ -556,9 +557,13 @@ TEST_F(WrittenThroughPortTest, ProgressIsWhatTheDeviceHolds) {
     measure::DestinationFile destination =
         measure::OpenDestination(PathOf("copy.bin"), source, calls, root);
 
+    const std::string during =
+        destination.temporary.empty() ? std::string("copy.bin") : destination.temporary;
     std::thread copy([&] { port.CopyFile(source, destination, size() + 1); });
     if (awaiting.try_acquire_for(std::chrono::seconds(60))) {
-      EXPECT_EQ(fs::file_size(PathOf("copy.bin")), static_cast<std::uintmax_t>(2 * kFirstStep));
+      EXPECT_EQ(fs::file_size(fs::path(PathOf(during))),
+                static_cast<std::uintmax_t>(2 * kFirstStep));
+      EXPECT_EQ(fs::exists(PathOf("copy.bin")), destination.temporary.empty());
       EXPECT_EQ(port.WrittenSize(destination), 0);
       released.release();
     } else {
@@ -566,6 +571,10 @@ TEST_F(WrittenThroughPortTest, ProgressIsWhatTheDeviceHolds) {
     }
     copy.join();
     EXPECT_EQ(port.WrittenSize(destination), size());
+    EXPECT_EQ(fs::file_size(PathOf("copy.bin")), static_cast<std::uintmax_t>(size()));
+    if (!destination.temporary.empty()) {
+      EXPECT_FALSE(fs::exists(PathOf(destination.temporary)));
+    }
   }
 }
 
@@ -592,6 +601,123 @@ TEST_F(WrittenThroughPortTest, AFailedSyncLeavesNoPartialFile) {
     }
     EXPECT_FALSE(fs::exists(to));
     EXPECT_EQ(window.Results(), support::kEarlierResults);
+  }
+}
+
+// What the faked calls of the naming do, for the test below.
+int sendErrno = 0;       // where set, the copy fails with it after its first write
+int noReplaceErrno = 0;  // where set, renameat2 with RENAME_NOREPLACE fails with it
+int linkErrno = 0;       // where set, linkat fails with it
+int removalErrno = 0;    // where set, unlinkat fails with it
+std::string plantedAt;   // where set, another file appears there as the copy is named
+ssize_t FailingSendFile(int out, int in, off_t* offset, std::size_t count) {
+  if (written == 0 || sendErrno == 0) return RecordedSendFile(out, in, offset, count);
+  errno = sendErrno;
+  return -1;
+}
+int FakeRenameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
+  if (!plantedAt.empty()) {
+    support::WriteFile(plantedAt, "someone else's");
+    plantedAt.clear();
+  }
+  if ((flags & RENAME_NOREPLACE) != 0 && noReplaceErrno != 0) {
+    errno = noReplaceErrno;
+    return -1;
+  }
+  return ::renameat2(fromDir, from, toDir, to, flags);
+}
+int FakeLinkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  if (linkErrno == 0) return ::linkat(fromDir, from, toDir, to, flags);
+  errno = linkErrno;
+  return -1;
+}
+int FakeUnlinkat(int dir, const char* name, int flags) {
+  if (removalErrno == 0) return ::unlinkat(dir, name, flags);
+  errno = removalErrno;
+  return -1;
+}
+
+// The copy is under a temporary name until its data is on the device, and only then has the
+// destination's: named without replacing a file put there meanwhile, also where the file system
+// refuses RENAME_NOREPLACE or has no hard links either. A failed copy leaves neither name; one
+// whose device is gone says which name it is left under.
+TEST_F(WrittenThroughPortTest, TheCopyIsNamedOnceWholeAndNeverOverAnotherFile) {
+  measure::SystemCalls calls = calls_;
+  calls.sendFile = FailingSendFile;
+  calls.renameat2 = FakeRenameat2;
+  calls.linkat = FakeLinkat;
+  calls.unlinkat = FakeUnlinkat;
+  const std::string from = PathOf("source.bin");
+  const std::string to = PathOf("copy.bin");
+  const std::string temporary = PathOf(".copy.bin.luminaka-1.part");
+  const std::string taken = support::CannotCopy(from, to, "同じ名前のファイルが既にあります");
+  const std::string ioError = support::CannotCopy(from, to, "入出力エラーが起きました");
+  const std::string stranded =
+      measure::FormatMessage(measure::kCopyStrandedMessage, {ioError, temporary});
+  const std::vector<std::string> named{"copy.bin"};
+  const std::vector<std::string> none;
+  const std::vector<std::string> leftTemporary{".copy.bin.luminaka-1.part"};
+  const struct {
+    const char* name;
+    int send, noReplace, link, removal;
+    bool planted;
+    bool removalUnsynced;           // the folder's sync fails with EIO
+    std::string message;            // empty: the copy succeeds
+    std::vector<std::string> left;  // the folder's names afterwards, but the source's
+  } cases[] = {
+      {"renamed", 0, 0, 0, 0, false, false, "", named},
+      {"no RENAME_NOREPLACE: linked", 0, EINVAL, 0, 0, false, false, "", named},
+      {"no RENAME_NOREPLACE, no hard links", 0, EINVAL, EPERM, 0, false, false, "", named},
+      {"the name taken meanwhile", 0, 0, 0, 0, true, false, taken, named},
+      {"the name taken, no RENAME_NOREPLACE", 0, EINVAL, 0, 0, true, false, taken, named},
+      {"the name taken, no RENAME_NOREPLACE, no hard links", 0, EINVAL, EPERM, 0, true, false,
+       taken, named},
+      {"a full device", ENOSPC, 0, 0, 0, false, false,
+       support::CannotCopy(from, to, "ディスクの空き領域が足りません"), none},
+      {"the device gone, the removal made", EIO, 0, 0, 0, false, false, ioError, none},
+      {"the device gone, the removal refused", EIO, 0, 0, EIO, false, false, stranded,
+       leftTemporary},
+      {"the device gone, the removal not synced", EIO, 0, 0, 0, false, true, stranded, none},
+      {"the device gone as the name is given", 0, EIO, 0, EIO, false, false, stranded,
+       leftTemporary},
+      {"a full device, the removal refused", ENOSPC, 0, 0, EROFS, false, false,
+       support::CannotCopy(from, to, "ディスクの空き領域が足りません"), leftTemporary},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    fs::remove(to);
+    sendErrno = c.send;
+    noReplaceErrno = c.noReplace;
+    linkErrno = c.link;
+    removalErrno = c.removal;
+    plantedAt = c.planted ? to : "";
+    failingKind = Event::FolderSync;
+    failingErrno = c.removalUnsynced ? EIO : 0;
+    measure::PosixFileSystem port(calls, external_.root());
+    support::RecordingWindow window;
+    window.SetPaths(from, to);
+    support::ScriptedClock clock({0, 2500});
+    measure::MeasurementState state;
+    std::string message;
+    try {
+      measure::RunCopy(state, window, port, clock, {':', '.'});
+    } catch (const measure::Exception& error) {
+      message = error.what();
+    }
+    EXPECT_EQ(message, c.message);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(scratch_.path())) {
+      if (entry.path().filename() != "source.bin") left.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(left, c.left);
+    if (c.planted) {
+      EXPECT_EQ(support::ReadFile(to), "someone else's");
+    } else if (c.message.empty()) {
+      EXPECT_TRUE(support::ReadFile(to) == content_);
+    }
+    removalErrno = 0;
+    fs::remove(temporary);
   }
 }
 
