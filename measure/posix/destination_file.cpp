@@ -179,6 +179,9 @@ WriteThrough WriteThroughFor(const DestinationFile& destination, const Storage& 
   for (const std::string& holder : storage.cacheHolders) {
     through.holders.push_back(OpenCacheHolder(holder, calls));
   }
+  for (const std::string& holder : storage.nameHolders) {
+    through.nameHolders.push_back(OpenCacheHolder(holder, calls));
+  }
   if (folder.get() >= 0) {
     through.folder = Descriptor(calls.open(DescriptorPath(folder.get()).c_str(),
                                            O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY, 0),

@@ -215,6 +215,7 @@ class Descent {
   bool notFollowed = false;
   bool byLayer = false;
   std::vector<std::string> cacheHolders;
+  std::vector<std::string> nameHolders;
 
  private:
   void FromLayers(const MountLine& mount, const std::vector<std::string>& layers,
@@ -262,6 +263,7 @@ void Descent::FromLayers(const MountLine& mount, const std::vector<std::string>&
       if (!layer.starts_with('/') || !IsTheFile(tree_.InTree(place), file_)) continue;
       byLayer = true;
       AddHolder(place);
+      if (IsFuse(mount)) nameHolders.push_back(tree_.InTree(place).parent_path().string());
       if (!FromPath(mount, place, depth)) notFollowed = true;
       return;
     }
@@ -270,7 +272,10 @@ void Descent::FromLayers(const MountLine& mount, const std::vector<std::string>&
   for (const std::string& layer : layers) {
     if (!FromPath(mount, layer, depth)) followed = false;
     // What a daemon wrote anywhere in its folders reaches the device by a sync of theirs.
-    if (IsFuse(mount) && layer.starts_with('/')) AddHolder(layer);
+    if (IsFuse(mount) && layer.starts_with('/')) {
+      AddHolder(layer);
+      nameHolders.push_back(tree_.InTree(layer).string());
+    }
   }
   // A container's root: its layers lie on the host, out of its sight.
   if (!followed && mount.mountPoint == "/" && FromContainerFiles(depth)) return;
@@ -479,6 +484,7 @@ Storage StorageOf(const StoredFile& file, const std::string& root) {
     storage.kind = StorageKind::External;
     // The holders matter only for external storage, whose files are read from the device.
     storage.cacheHolders = std::move(descent.cacheHolders);
+    storage.nameHolders = std::move(descent.nameHolders);
   } else if (descent.network) {
     storage.kind = StorageKind::Network;
   }

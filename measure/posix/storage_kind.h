@@ -33,6 +33,9 @@ struct Storage {
   /// FUSE mirror or pool (or, where it is not found, the mirrored folder and the pool's branches).
   /// Told for external storage, where a copy reads the device, and empty elsewhere.
   std::vector<std::string> cacheHolders;
+  /// The folders beneath a FUSE mirror or pool whose file system holds the file's name: a daemon
+  /// may answer a sync of the mirrored folder without passing it on. Told for external storage.
+  std::vector<std::string> nameHolders;
   /// The mount (0 where the system gives no id) and the device number this was told for.
   std::uint64_t mountId = 0;
   dev_t device = 0;

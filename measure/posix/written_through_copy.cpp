@@ -136,6 +136,16 @@ class StepSender {
   std::int64_t lastDone_ = 0;  // when the device finished the step before the pending one
 };
 
+// Syncs the folder that holds the name, or else the file system of fd.
+void SyncFolder(const WriteThrough& through, int fd, const SystemCalls& calls) {
+  if (through.folder.get() >= 0) {
+    if (calls.fsync(through.folder.get()) == 0) return;
+    // Some file systems sync no folders on their own; syncing all of it covers the name too.
+    if (errno != EINVAL) throw CopyDataFailure{errno};
+  }
+  ThrowIfFailed(calls.syncfs(fd));
+}
+
 }  // namespace
 
 // The data of a FUSE file goes to its daemon, which writes it into the
@@ -179,12 +189,8 @@ std::int64_t CopyWrittenThrough(int inFd, int outFd, std::int64_t limit,
 void SyncName(const WriteThrough& through, int fd, const SystemCalls& calls) {
   // A share's server keeps the name as it keeps any copy's.
   if (through.toServer) return;
-  if (through.folder.get() >= 0) {
-    if (calls.fsync(through.folder.get()) == 0) return;
-    // Some file systems sync no folders on their own; syncing all of it covers the name too.
-    if (errno != EINVAL) throw CopyDataFailure{errno};
-  }
-  ThrowIfFailed(calls.syncfs(fd));
+  SyncFolder(through, fd, calls);
+  for (const CacheHolder& holder : through.nameHolders) SyncCacheHolder(holder, calls);
 }
 
 }  // namespace measure

@@ -42,6 +42,8 @@ struct WriteThrough {
   /// mirrored file or folder, a loop device's backing file), synced after each step's data sync:
   /// a daemon may answer a sync without passing it on.
   std::vector<CacheHolder> holders;
+  /// The folders beneath a FUSE mirror or pool that hold the name, synced with it.
+  std::vector<CacheHolder> nameHolders;
   /// Bytes of the copy known to be on the device; read from any thread while the copy runs.
   std::unique_ptr<std::atomic<std::int64_t>> onDevice =
       std::make_unique<std::atomic<std::int64_t>>(0);

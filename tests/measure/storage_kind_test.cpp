@@ -269,6 +269,8 @@ struct Case {
   // has, as an overlay, a mirror or a pool shows the file beneath.
   std::string path = {};
   std::string seenAs = {};
+  // The folders beneath a FUSE mirror or pool that hold the name, within the tree.
+  std::vector<std::string> nameHolders = {};
 };
 
 TEST(StorageKind, TellsExternalStorageFromTheSystemTree) {
@@ -409,6 +411,9 @@ TEST(StorageKind, TellsExternalStorageFromTheSystemTree) {
        60,
        makedev(0, 80),
        StorageKind::External,
+       {"/media/usb/photos"},
+       "",
+       "",
        {"/media/usb/photos"}},
       {"a file in a FUSE mirror of a USB disk's folder, bound elsewhere",
        Join({UsbDisk(),
@@ -421,12 +426,16 @@ TEST(StorageKind, TellsExternalStorageFromTheSystemTree) {
        StorageKind::External,
        {"/media/usb/photos/2026/a.jpg"},
        "/mnt/year/a.jpg",
-       "/media/usb/photos/2026/a.jpg"},
+       "/media/usb/photos/2026/a.jpg",
+       {"/media/usb/photos/2026"}},
       {"a mergerfs pool with a branch on a USB disk",
        Join({UsbDisk(), VirtioDisk(), MergerfsPool()}),
        61,
        makedev(0, 81),
        StorageKind::External,
+       {"/srv/b1", "/media/usb/b2"},
+       "",
+       "",
        {"/srv/b1", "/media/usb/b2"}},
       {"a file in a mergerfs pool, on the branch on an internal disk",
        Join({UsbDisk(), VirtioDisk(), MergerfsPool()}),
@@ -443,7 +452,8 @@ TEST(StorageKind, TellsExternalStorageFromTheSystemTree) {
        StorageKind::External,
        {"/media/usb/b2/song.flac"},
        "/pool/song.flac",
-       "/media/usb/b2/song.flac"},
+       "/media/usb/b2/song.flac",
+       {"/media/usb/b2"}},
       {"a mergerfs pool that does not tell its branches",
        Join({VirtioDisk(),
              {"/srv/b1/", "/srv/b2/"},
@@ -622,6 +632,11 @@ TEST(StorageKind, TellsExternalStorageFromTheSystemTree) {
       cacheHolders.push_back((root.path() / fs::path(holder).relative_path()).string());
     }
     EXPECT_EQ(storage.cacheHolders, cacheHolders) << c.name;
+    std::vector<std::string> nameHolders;
+    for (const std::string& holder : c.nameHolders) {
+      nameHolders.push_back((root.path() / fs::path(holder).relative_path()).string());
+    }
+    EXPECT_EQ(storage.nameHolders, nameHolders) << c.name;
   }
 }
 
