@@ -387,7 +387,8 @@ void Descent::FromLoop(const fs::path& loopDevice) {
 
 // The devices one step down: a partition's whole disk, the devices a
 // device-mapper or md device is built on, the paths of an NVMe disk under
-// native multipath (one a controller).
+// native multipath (one a controller), and the controllers of its NVMe
+// subsystem, which kernels before 6.15 link where they link no paths.
 std::vector<fs::path> Descent::DevicesBelow(const fs::path& device) {
   std::vector<fs::path> below;
   std::error_code error;
@@ -395,6 +396,18 @@ std::vector<fs::path> Descent::DevicesBelow(const fs::path& device) {
   for (const char* links : {"slaves", "multipath"}) {
     for (fs::directory_iterator entry(device / links, error), end; !error && entry != end;
          entry.increment(error)) {
+      if (std::optional<fs::path> lower = RealPath(entry->path())) below.push_back(*lower);
+    }
+  }
+  const fs::path subsystem = device.parent_path();
+  if (subsystem.parent_path().filename() == "nvme-subsystem") {
+    for (fs::directory_iterator entry(subsystem, error), end; !error && entry != end;
+         entry.increment(error)) {
+      const std::string name = entry->path().filename().string();
+      const bool controller = name.size() > 4 && name.starts_with("nvme") &&
+                              name.find_first_not_of("0123456789", 4) == std::string::npos;
+      std::error_code notLink;
+      if (!controller || !fs::is_symlink(entry->symlink_status(notLink))) continue;
       if (std::optional<fs::path> lower = RealPath(entry->path())) below.push_back(*lower);
     }
   }

@@ -211,6 +211,54 @@ check_share() {
   say "$verdict"
 }
 
+# A disk reached over a network: a namespace that the guest's own NVMe target exports over TCP
+# on its loopback, connected to as a remote disk is. Its path passes through nvme-fabrics.
+check_remote_disk() {
+  local target=/sys/kernel/config/nvmet subsystem=lab-remote disk before
+  before=$(ls /sys/block)
+  truncate -s 256M /srv/internal/remote.img
+  if ! modprobe nvmet-tcp || ! modprobe nvme-tcp; then
+    say "not ok the NVMe disk over TCP: the kernel's target or client cannot be loaded"
+    return
+  fi
+  mkdir -p "$target/subsystems/$subsystem/namespaces/1" "$target/ports/1"
+  echo 1 >"$target/subsystems/$subsystem/attr_allow_any_host"
+  echo -n /srv/internal/remote.img >"$target/subsystems/$subsystem/namespaces/1/device_path"
+  echo 1 >"$target/subsystems/$subsystem/namespaces/1/enable"
+  echo tcp >"$target/ports/1/addr_trtype"
+  echo ipv4 >"$target/ports/1/addr_adrfam"
+  echo 127.0.0.1 >"$target/ports/1/addr_traddr"
+  echo 4420 >"$target/ports/1/addr_trsvcid"
+  ln -s "$target/subsystems/$subsystem" "$target/ports/1/subsystems/$subsystem"
+  echo "transport=tcp,traddr=127.0.0.1,trsvcid=4420,nqn=$subsystem" >/dev/nvme-fabrics
+  udevadm settle
+  # Under native multipath the controller's path (nvmeXcYnZ) is listed too, without a node.
+  for disk in $(comm -13 <(echo "$before") <(ls /sys/block)); do
+    [[ -b /dev/$disk ]] && break
+  done
+  [[ -n $disk ]] && mkfs.ext4 -q -F "/dev/$disk"
+  check_disk_kind "the NVMe disk over TCP" "$disk" external ""
+}
+
+# The lab's own folder is a 9p share of the host's: copies onto and off it go as onto and off
+# any share, the server asked, and come out whole.
+check_9p() {
+  local folder=$share/results/9p
+  mkdir -p "$folder"
+  copy_run /srv/internal/source.bin "$folder/luminaka.bin"
+  local onto=$to
+  rm -f /srv/internal/back.bin
+  copy_run "$folder/luminaka.bin" /srv/internal/back.bin
+  local details="to=$onto from=$from luminaka=${mbps:-none} MB/s"
+  if [[ $onto == network && $from == network && -z $error ]] &&
+    cmp -s /srv/internal/source.bin /srv/internal/back.bin; then
+    say "ok the 9p share: $details"
+  else
+    say "not ok the 9p share: $details ${error:+error=$error}"
+  fi
+  rm -rf "$folder"
+}
+
 nvme=$(disk_under /nvme)
 stick=$(disk_under /usb)
 card=$(disk_under /mmc_host/)
@@ -245,6 +293,9 @@ if [[ -n $card ]]; then
     check_file_system "SD card, $kind" "/dev/${card}p1" "$kind" /srv/internal/card-source.bin
   done
 fi
+
+check_remote_disk
+check_9p
 
 # The shares are served by the guest itself over its loopback, held to a rate a copy can see.
 tc qdisc add dev lo root tbf rate "${link_mbit}mbit" burst 256kb latency 400ms

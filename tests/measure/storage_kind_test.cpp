@@ -565,6 +565,14 @@ TEST(StorageKind, TellsExternalStorageFromTheSystemTree) {
               "/sys/devices/virtual/nvme-fabrics/ctl/nvme2/nvme2c2n1/removable = 0"},
              BlockDevice("/sys/devices/virtual/nvme-subsystem/nvme-subsys2/nvme2n1", 259, 7, "0")}),
        0, makedev(259, 7), StorageKind::External},
+      // Kernels before 6.15 link the subsystem's controllers, not the disk's paths.
+      {"an NVMe namespace over TCP under native multipath, its controller linked by the subsystem",
+       Join({{"/sys/devices/virtual/nvme-subsystem/nvme-subsys2/nvme2 -> "
+              "/sys/devices/virtual/nvme-fabrics/ctl/nvme2",
+              "/sys/devices/virtual/nvme-subsystem/nvme-subsys2/nvme2n1/queue/",
+              "/sys/devices/virtual/nvme-fabrics/ctl/nvme2/nvme2c2n1/removable = 0"},
+             BlockDevice("/sys/devices/virtual/nvme-subsystem/nvme-subsys2/nvme2n1", 259, 7, "0")}),
+       0, makedev(259, 7), StorageKind::External},
       {"a network block device", BlockDevice(kVirtual + "/nbd0", 43, 0, "0"), 0, makedev(43, 0),
        StorageKind::External},
       {"a Ceph RBD image's partition", BlockDevice(kVirtual + "/rbd0", 252, 0, "0", {"rbd0p1"}), 0,
