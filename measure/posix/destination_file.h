@@ -13,8 +13,8 @@
 #include "measure/file_system.h"
 #include "measure/posix/copy_guard.h"
 #include "measure/posix/copy_stop.h"
+#include "measure/posix/defused_signal.h"
 #include "measure/posix/descriptor.h"
-#include "measure/posix/ignored_signal.h"
 #include "measure/posix/source_file.h"
 #include "measure/posix/system_calls.h"
 #include "measure/posix/written_through_copy.h"
@@ -48,7 +48,7 @@ struct DestinationFile final : Destination {
   /// Asked by the run's window to end the copy into it.
   std::unique_ptr<CopyStop> stop;
   /// A file-size limit fails the write with EFBIG instead of its signal ending the program.
-  std::optional<IgnoredSignal> fileSizeSignal;
+  std::optional<DefusedSignal> fileSizeSignal;
   /// Discards the destination should this process end before the copy is kept or discarded
   /// (external storage, or a source of 256 MiB or more).
   CopyGuard guard;

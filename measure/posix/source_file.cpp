@@ -10,7 +10,7 @@
 #include "measure/errors.h"
 #include "measure/messages.h"
 #include "measure/posix/cache_holder.h"
-#include "measure/posix/ignored_signal.h"
+#include "measure/posix/defused_signal.h"
 #include "measure/posix/whole_file_copy.h"
 
 namespace measure {
@@ -39,7 +39,7 @@ bool LeasesNeedTheServer(int fd, const SystemCalls& calls) {
 // opener makes the kernel signal us with SIGIO, whose default action would end
 // the program; for that short time it is ignored.
 bool HeldOpenElsewhere(int fd, const SystemCalls& calls) {
-  const IgnoredSignal ignoreBreak(SIGIO);
+  const DefusedSignal leaseBreak(SIGIO);
   if (calls.fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
     return errno == EAGAIN && !LeasesNeedTheServer(fd, calls);
   }

@@ -11,8 +11,8 @@
 #include "measure/errors.h"
 #include "measure/messages.h"
 #include "measure/posix/copy_stop.h"
+#include "measure/posix/defused_signal.h"
 #include "measure/posix/file_identity.h"
-#include "measure/posix/ignored_signal.h"
 #include "measure/posix/whole_file_copy.h"
 
 namespace measure {
@@ -47,7 +47,7 @@ class RaisedFileSizeLimit {
 // which name is lost.
 void RewriteSource(const SourceFile& source, const SystemCalls& calls) {
   const RaisedFileSizeLimit limit(calls);
-  const IgnoredSignal fileSizeSignal(SIGXFSZ, calls);
+  const DefusedSignal fileSizeSignal(SIGXFSZ, calls);
   Descriptor file(calls.open(source.path.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                              source.info.permissions),

@@ -16,7 +16,7 @@
 #include "shell/lifetime/endings.h"
 #include "shell/lifetime/exit_deadline.h"
 #include "shell/vcl/error_box.h"
-#include "shell/vcl/texts.h"
+#include "shell/vcl/control_texts.h"
 
 namespace vcl {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "shell/lifetime/busy_input.h"
 #include "shell/vcl/glyph.h"
-#include "shell/vcl/texts.h"
+#include "shell/vcl/control_texts.h"
 
 namespace vcl {
 namespace {

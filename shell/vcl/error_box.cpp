@@ -5,7 +5,7 @@
 #include <QWindow>
 
 #include "shell/vcl/placement.h"
-#include "shell/vcl/texts.h"
+#include "shell/vcl/control_texts.h"
 
 namespace vcl {
 namespace {

@@ -16,7 +16,7 @@
 #include "shell/vcl/bit_btn.h"
 #include "shell/vcl/error_box.h"
 #include "shell/vcl/handler.h"
-#include "shell/vcl/texts.h"
+#include "shell/vcl/control_texts.h"
 #include "suites.h"
 #include "support.h"
 

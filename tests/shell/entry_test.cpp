@@ -27,7 +27,7 @@
 #include "shell/program_resources.h"
 #include "shell/startup.h"
 #include "shell/vcl/application.h"
-#include "shell/vcl/texts.h"
+#include "shell/vcl/control_texts.h"
 #include "support.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "shell/vcl/label.h"
 #include "shell/vcl/picture.h"
 #include "shell/vcl/placement.h"
-#include "shell/vcl/texts.h"
+#include "shell/vcl/control_texts.h"
 #include "suites.h"
 #include "support.h"
 

@@ -1,5 +1,5 @@
-// A signal this process lets pass for the lifetime of an object, its earlier handling restored
-// afterwards.
+// A signal defused for the lifetime of an object: it does nothing to this process, its earlier
+// handling restored afterwards.
 #pragma once
 
 #include <cerrno>
@@ -14,10 +14,10 @@ namespace measure {
 /// meanwhile take the signal's default, as they would from the program, where an ignored signal
 /// would stay ignored in them for good. A signal that was ignored already is left so. Where the
 /// system refuses the handler, the signal keeps its earlier handling and failure() says why.
-class IgnoredSignal {
+class DefusedSignal {
  public:
   /// Starts letting the signal pass.
-  explicit IgnoredSignal(int signal, const SystemCalls& calls = RealSystemCalls())
+  explicit DefusedSignal(int signal, const SystemCalls& calls = RealSystemCalls())
       : signal_(signal), calls_(&calls) {
     struct sigaction pass {};
     pass.sa_handler = Passed;
@@ -29,16 +29,16 @@ class IgnoredSignal {
     }
     if (failure_ != 0 || previous_.sa_handler == SIG_IGN) signal_ = 0;
   }
-  IgnoredSignal(IgnoredSignal&& other) noexcept
+  DefusedSignal(DefusedSignal&& other) noexcept
       : signal_(other.signal_),
         failure_(other.failure_),
         calls_(other.calls_),
         previous_(other.previous_) {
     other.signal_ = 0;
   }
-  IgnoredSignal(const IgnoredSignal&) = delete;
-  IgnoredSignal& operator=(const IgnoredSignal&) = delete;
-  ~IgnoredSignal() {
+  DefusedSignal(const DefusedSignal&) = delete;
+  DefusedSignal& operator=(const DefusedSignal&) = delete;
+  ~DefusedSignal() {
     if (signal_ != 0) calls_->sigaction(signal_, &previous_, nullptr);
   }
 
