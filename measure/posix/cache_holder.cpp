@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <cerrno>
 
-#include "measure/posix/whole_file_copy.h"
+#include "measure/posix/copy_failure.h"
 
 namespace measure {
 

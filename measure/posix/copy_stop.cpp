@@ -15,7 +15,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "measure/posix/whole_file_copy.h"
+#include "measure/posix/copy_failure.h"
 
 namespace measure {
 namespace {

@@ -13,9 +13,9 @@
 
 #include "measure/errors.h"
 #include "measure/messages.h"
+#include "measure/posix/copy_failure.h"
 #include "measure/posix/file_identity.h"
 #include "measure/posix/storage_kind.h"
-#include "measure/posix/whole_file_copy.h"
 
 namespace measure {
 namespace {

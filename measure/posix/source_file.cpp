@@ -10,8 +10,8 @@
 #include "measure/errors.h"
 #include "measure/messages.h"
 #include "measure/posix/cache_holder.h"
+#include "measure/posix/copy_failure.h"
 #include "measure/posix/defused_signal.h"
-#include "measure/posix/whole_file_copy.h"
 
 namespace measure {
 namespace {

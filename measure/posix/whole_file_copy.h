@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "measure/posix/copy_failure.h"
 #include "measure/posix/copy_stop.h"
 #include "measure/posix/system_calls.h"
 
@@ -13,20 +14,10 @@ namespace measure {
 /// Size of the buffer of the read/write fall-back.
 inline constexpr std::size_t kFallbackBufferSize = std::size_t{1} << 20;
 
-/// A copy call that failed, with its errno; ECANCELED for a copy that was asked to stop.
-struct CopyDataFailure {
-  int errorNumber;
-};
-
 /// Moves the bytes from inFd's position onwards to outFd until the end of the input or limit
 /// bytes; returns the number moved; throws CopyDataFailure, also once stop is requested.
 std::int64_t CopyData(int inFd, int outFd, std::int64_t limit, const SystemCalls& calls,
                       const CopyStop& stop);
-
-/// Throws CopyDataFailure with errno where a call returned other than 0.
-inline void ThrowIfFailed(int result) {
-  if (result != 0) throw CopyDataFailure{errno};
-}
 
 /// Throws CopyDataFailure{ECANCELED} where the copy was asked to stop.
 void ThrowIfStopped(const CopyStop& stop);
