@@ -23,6 +23,9 @@ QPointer<TFormMain> FormMain;
 
 namespace {
 
+// Room for every control and, below the buttons, for a line of the progress strip or the note.
+constexpr QSize kLeastClient{345, 238};
+
 // A copy this long has been left to run while the user did something else.
 constexpr std::chrono::seconds kLongCopy{10};
 
@@ -139,7 +142,7 @@ void DescribeBox(vcl::TEdit* box, vcl::TLabel* caption, const QString& name,
 TFormMain::TFormMain() : TFormMain(SystemFileSystem(), SystemWallClock()) {}
 
 TFormMain::TFormMain(measure::FileSystem& fileSystem, measure::Clock& clock)
-    : vcl::TForm(QSize(362, 261)), fileSystem_(fileSystem), clock_(clock) {
+    : vcl::TForm(QSize(362, 261), kLeastClient), fileSystem_(fileSystem), clock_(clock) {
   setObjectName(QStringLiteral("FormMain"));
   setWindowTitle(QString::fromUtf8(texts::kFormMainCaption));
   setFont(WindowFont());

@@ -38,6 +38,8 @@ inline constexpr char kSpeedButton2Name[] = "コピー先のファイルを選�
 
 /// The title during a copy: %1 the whole percent copied, %2 the window's caption.
 inline constexpr char kProgressCaption[] = "%1% — %2";
+/// Beside the bar in place of the rate, while nothing of the copy has arrived for some seconds.
+inline constexpr char kProgressStalled[] = "数秒間、書き込みが進んでいません";
 /// What a screen reader calls the bar of a running copy.
 inline constexpr char kProgressBarName[] = "コピーの進み具合";
 /// What a screen reader calls the note on the figures of a copy, below the buttons.
