@@ -35,12 +35,6 @@ std::string Digits(double value, int decimals, char decimalSeparator) {
   return digits;
 }
 
-// Three significant digits, fewer decimals as the figure grows: 1.23, 12.3, 123, 1234.
-std::string RateFigure(double megabytes, char decimalSeparator) {
-  const int decimals = megabytes < 9.995 ? 2 : megabytes < 99.95 ? 1 : 0;
-  return Digits(megabytes, decimals, decimalSeparator);
-}
-
 std::string TimeLeftText(double seconds) {
   const auto whole = static_cast<std::int64_t>(std::ceil(seconds));
   if (whole < 60) return FormatMessage(kSecondsLeftText, {std::to_string(whole)});
@@ -56,6 +50,11 @@ std::string TimeLeftText(double seconds) {
 }
 
 }  // namespace
+
+std::string MegabytesFigure(double megabytes, char decimalSeparator) {
+  const int decimals = megabytes < 9.995 ? 2 : megabytes < 99.95 ? 1 : 0;
+  return Digits(megabytes, decimals, decimalSeparator);
+}
 
 CopyProgress::CopyProgress(std::int64_t total) : total_(total), arrivals_{{0, 0}} {}
 
@@ -130,7 +129,7 @@ std::optional<double> SteadyTimeLeft::Show(double seconds, std::optional<double>
 std::string RateText(double bytesPerSecond, std::optional<double> secondsLeft,
                      char decimalSeparator) {
   const std::string rate =
-      FormatMessage(kRateText, {RateFigure(bytesPerSecond / 1'000'000, decimalSeparator)});
+      FormatMessage(kRateText, {MegabytesFigure(bytesPerSecond / 1'000'000, decimalSeparator)});
   if (!secondsLeft) return rate;
   return FormatMessage(kRateAndTimeLeftText, {rate, TimeLeftText(*secondsLeft)});
 }

@@ -63,6 +63,10 @@ class SteadyTimeLeft {
   double shownAt_ = 0;
 };
 
+/// A rate in megabytes in three significant digits, fewer decimals as it grows: 1.23, 12.3, 123,
+/// 1234.
+std::string MegabytesFigure(double megabytes, char decimalSeparator);
+
 /// The rate in decimal megabytes per second, in three significant digits, and the time left,
 /// rounded up to the second: "12.3 MegByte/sec、残り 3:05"; the rate alone without a time.
 std::string RateText(double bytesPerSecond, std::optional<double> secondsLeft,

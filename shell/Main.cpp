@@ -1,11 +1,14 @@
 // The main window's controls, its wiring and its handlers.
 #include "shell/Main.h"
 
+#include <QFileInfo>
 #include <QString>
 #include <chrono>
 #include <optional>
 #include <string>
 
+#include "measure/copy_progress.h"
+#include "measure/elapsed_time.h"
 #include "measure/posix/posix_file_system.h"
 #include "measure/posix/system_clock.h"
 #include "shell/DM1.h"
@@ -22,9 +25,6 @@
 QPointer<TFormMain> FormMain;
 
 namespace {
-
-// Room for every control and, below the buttons, for a line of the progress strip or the note.
-constexpr QSize kLeastClient{345, 238};
 
 // A copy this long has been left to run while the user did something else.
 constexpr std::chrono::seconds kLongCopy{10};
@@ -123,6 +123,18 @@ void AnnounceEnd(TFormMain& form, const FormBoxes& boxes, const char* summary,
   vcl::Notify(form,
               {QString::fromUtf8(texts::kFormMainCaption), QString::fromLatin1(kIconName),
                QString::fromUtf8(summary), body, QString::fromUtf8(texts::kShowWindowAction)});
+}
+
+// The figures of a finished copy, to be read without the window's labels and units.
+QString DoneBody(const measure::MeasurementState& state) {
+  const char separator = measure::CurrentFormatSettings().decimalSeparator;
+  const double seconds = measure::ElapsedToSeconds(state.EndTime - state.StartTime);
+  const QString rate = QString::fromStdString(measure::MegabytesFigure(
+      measure::ThroughputOf(state.SourceSize, seconds).megabytes, separator));
+  const QString time =
+      QString::number(seconds, 'f', 3).replace(QLatin1Char('.'), QLatin1Char(separator));
+  return QString::fromUtf8(texts::kCopyDoneBody)
+      .arg(QFileInfo(QString::fromStdString(state.FromPath)).fileName(), rate, time);
 }
 
 QString BoxTextOf(const measure::Exception& error) {
@@ -232,6 +244,5 @@ void TFormMain::BtnCopyClick() {
     AnnounceEnd(*this, boxes, texts::kCopyFailedSummary, BoxTextOf(error));
     throw;
   }
-  AnnounceEnd(*this, boxes, texts::kCopyDoneSummary,
-              QString::fromUtf8(texts::kCopyDoneBody).arg(EditSpeed->text(), EditResult->text()));
+  AnnounceEnd(*this, boxes, texts::kCopyDoneSummary, DoneBody(state_));
 }
