@@ -7,13 +7,13 @@
 // step is written. Neither a wait for the device nor the write-back it has
 // queued can be cut short, so a stop, like the last sync, lasts as long as the
 // device takes for what is on its way: that is at most what it writes in an
-// eighth of a second at the rate its last part showed, and never more than a
-// slow stick writes in half a second, so that a device that just slowed down
-// is not left with a queue sized for its old rate. A stop is looked for
-// between the parts. Pages on the device are dropped from the cache, the last
-// step's too, so that reading the copy back reads the device and the user's
-// other files keep the memory. The file's data and size, and then its name,
-// are synced before the copy counts as done.
+// eighth of a second at the rate its last part showed, and no more than a slow
+// stick writes in half a second or a thirty-second of a second at that rate,
+// so that a device that just slowed down is not left with a queue sized for
+// its old rate. A stop is looked for between the parts. Pages on the device are dropped from the
+// cache, the last step's too, so that reading the copy back reads the device and the user's other
+// files keep the memory. The file's data and size, and then its name, are synced before the copy
+// counts as done.
 #include "measure/posix/written_through_copy.h"
 
 #include <fcntl.h>

@@ -146,10 +146,10 @@ class WrittenThroughTest : public testing::Test {
 
 // Each step's write-back starts right after it is written, in parts, each
 // once the parts on their way leave room for it: never more than
-// kMostInFlight is on its way, and at no write more than a largest step
-// besides. The whole file, size included, is synced before the copy returns.
-// Steps begin small, never exceed the largest, and parts never split a page;
-// nothing of the copy stays in the cache.
+// kMostInFlight or a quarter of the largest step is on its way, and at no write more than a largest
+// step besides. The whole file, size included, is synced before the copy returns. Steps begin
+// small, never exceed the largest, and parts never split a page; nothing of the copy stays in the
+// cache.
 TEST_F(WrittenThroughTest, StreamsStepByStepAndSyncsTheEnd) {
   const measure::WriteThrough through;
   EXPECT_EQ(Copy(through), size());
@@ -172,12 +172,13 @@ TEST_F(WrittenThroughTest, StreamsStepByStepAndSyncsTheEnd) {
     const Event& e = events[i];
     SCOPED_TRACE(i);
     if (e.kind == Event::Write) {
-      EXPECT_LE(std::min(e.to, size()) - awaited, kLargestStep + measure::kMostInFlight);
+      EXPECT_LE(std::min(e.to, size()) - awaited,
+                kLargestStep + std::max(measure::kMostInFlight, kLargestStep / 4));
       EXPECT_LE(e.to - e.from, kLargestStep);
     }
     if (e.kind == Event::StartWriteBack) {
       EXPECT_EQ(e.from, started) << "a part's write-back did not start where the last ended";
-      EXPECT_LE(e.to - awaited, measure::kMostInFlight);
+      EXPECT_LE(e.to - awaited, std::max(measure::kMostInFlight, kLargestStep / 4));
       started = e.to;
     }
     if (e.kind == Event::AwaitWriteBack) {
@@ -448,8 +449,8 @@ TEST_F(WrittenThroughTest, AStopRightAfterASlowdownWaitsForLittle) {
     const measure::WriteThrough through;
     EXPECT_THROW(Copy(through, calls, stop), measure::CopyDataFailure);
     ASSERT_GE(model.stoppedAt, 1.2);
-    EXPECT_LE(std::max(model.now, model.freeAt) - 1.2,
-              static_cast<double>(measure::kMostInFlight) / slower + 0.2);
+    // On its way: a 32nd of a second at the old rate.
+    EXPECT_LE(std::max(model.now, model.freeAt) - 1.2, 20 * kMiB / 32 / slower + 0.2);
     if (slower >= kMiB) EXPECT_LE(std::max(model.now, model.freeAt) - 1.2, 1.0);
   }
 }
