@@ -30,7 +30,7 @@ class TFormMain : public vcl::TForm {
 
   /// The least client area under any frame: every control and a line below the buttons, for the
   /// progress strip or the note.
-  static constexpr QSize kLeastClient{354, 238};
+  static constexpr QSize kLeastClient{354, 236};
 
   // The controls; the window owns them.
   vcl::TEdit* EditFrom;

@@ -77,7 +77,7 @@ void ProgressStrip::ShowStrip() {
   rate_->move(kRatePlace);
   bar_->show();
   rate_->show();
-  taskBar_ = std::make_unique<vcl::TaskBarProgress>();
+  taskBar_ = std::make_unique<vcl::TaskBarProgress>(progress_.Percent() / 100.0);
 }
 
 void ProgressStrip::ShowRate(double seconds) {
