@@ -1,6 +1,7 @@
 // The copy run: size the source, clear the destination, time one whole-file copy.
 #include "measure/copy_run.h"
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,16 @@ class UnfinishedCopy {
   Destination& destination_;
   bool settled_ = false;
 };
+
+// The steady clock's count at the start stamp, for a window to time its progress from.
+constexpr std::chrono::steady_clock::rep kNotBegun = -1;
+
+std::optional<std::chrono::steady_clock::time_point> BeganAt(
+    const std::atomic<std::chrono::steady_clock::rep>& beganAt) {
+  const std::chrono::steady_clock::rep count = beganAt;
+  if (count == kNotBegun) return std::nullopt;
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(count));
+}
 
 // A stop is for the copy until its end stamp. Asked before the stamp, it ends the run as
 // stopped, also where the port had finished the copy by then; asked after it, it finds a
@@ -169,8 +180,10 @@ void RunCopy(MeasurementState& state, CopyWindow& window, FileSystem& fileSystem
   const std::int64_t limit = state.SourceSize + 1;
   Destination& into = *destination;
   StopUntilEndStamp stop(fileSystem, into);
+  std::atomic<std::chrono::steady_clock::rep> beganAt{kNotBegun};
   const RunningCopy running{[&fileSystem, &into] { return fileSystem.WrittenSize(into); },
-                            state.SourceSize, [&stop] { stop.Request(); },
+                            state.SourceSize, [&beganAt] { return BeganAt(beganAt); },
+                            [&stop] { stop.Request(); },
                             [&fileSystem, &into] { fileSystem.DiscardDestination(into); }};
   std::int64_t copied = 0;
   bool stamped = false;
@@ -183,6 +196,7 @@ void RunCopy(MeasurementState& state, CopyWindow& window, FileSystem& fileSystem
           // left of the source can take as long as a copy.
           fileSystem.ReadySource(*source, into);
           state.StartTime = StampOf(clock.Now());
+          beganAt = std::chrono::steady_clock::now().time_since_epoch().count();
           copied = fileSystem.CopyFile(*source, into, limit);
           state.EndTime = stop.EndStamp(clock);
           stamped = true;

@@ -1,8 +1,10 @@
 // One measured copy: from the two path boxes to the four result boxes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "measure/clock.h"
@@ -31,6 +33,8 @@ struct RunningCopy {
   std::function<std::int64_t()> copied;
   /// The source's size.
   std::int64_t total = 0;
+  /// When the start stamp was taken, on the steady clock; none before it. From any thread.
+  std::function<std::optional<std::chrono::steady_clock::time_point>()> began;
   /// Makes the run end soon with ECopyStopped, the copy discarded, wherever the request falls
   /// before the end stamp, also before the timed part has reached the copy; after the end stamp it
   /// changes nothing. From any thread, and once is enough.

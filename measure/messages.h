@@ -68,6 +68,8 @@ inline constexpr const char* kRateAndTimeLeftText = "%s、%s";
 inline constexpr const char* kSecondsLeftText = "残り %s 秒";
 inline constexpr const char* kMinutesLeftText = "残り %s 分 %s 秒";
 inline constexpr const char* kHoursLeftText = "残り %s 時間 %s 分";
+/// The time left beyond what the hours and minutes above are shown up to.
+inline constexpr const char* kVeryLongLeftText = "残り 100 時間以上";
 
 /// Reasons for a copy that is refused before anything is written, or that went wrong.
 inline constexpr const char* kNotARegularFileReason =

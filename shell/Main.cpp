@@ -1,11 +1,14 @@
 // The main window's controls, its wiring and its handlers.
 #include "shell/Main.h"
 
+#include <QFileInfo>
 #include <QString>
 #include <chrono>
 #include <optional>
 #include <string>
 
+#include "measure/copy_progress.h"
+#include "measure/elapsed_time.h"
 #include "measure/posix/posix_file_system.h"
 #include "measure/posix/system_clock.h"
 #include "shell/DM1.h"
@@ -122,6 +125,18 @@ void AnnounceEnd(TFormMain& form, const FormBoxes& boxes, const char* summary,
                QString::fromUtf8(summary), body, QString::fromUtf8(texts::kShowWindowAction)});
 }
 
+// The figures of a finished copy, to be read without the window's labels and units.
+QString DoneBody(const measure::MeasurementState& state) {
+  const char separator = measure::CurrentFormatSettings().decimalSeparator;
+  const double seconds = measure::ElapsedToSeconds(state.EndTime - state.StartTime);
+  const QString rate = QString::fromStdString(measure::MegabytesFigure(
+      measure::ThroughputOf(state.SourceSize, seconds).megabytes, separator));
+  const QString time =
+      QString::number(seconds, 'f', 3).replace(QLatin1Char('.'), QLatin1Char(separator));
+  return QString::fromUtf8(texts::kCopyDoneBody)
+      .arg(QFileInfo(QString::fromStdString(state.FromPath)).fileName(), rate, time);
+}
+
 QString BoxTextOf(const measure::Exception& error) {
   return QString::fromStdString(vcl::ErrorBoxText(error.what()));
 }
@@ -139,7 +154,7 @@ void DescribeBox(vcl::TEdit* box, vcl::TLabel* caption, const QString& name,
 TFormMain::TFormMain() : TFormMain(SystemFileSystem(), SystemWallClock()) {}
 
 TFormMain::TFormMain(measure::FileSystem& fileSystem, measure::Clock& clock)
-    : vcl::TForm(QSize(362, 261)), fileSystem_(fileSystem), clock_(clock) {
+    : vcl::TForm(QSize(362, 261), kLeastClient), fileSystem_(fileSystem), clock_(clock) {
   setObjectName(QStringLiteral("FormMain"));
   setWindowTitle(QString::fromUtf8(texts::kFormMainCaption));
   setFont(WindowFont());
@@ -229,6 +244,5 @@ void TFormMain::BtnCopyClick() {
     AnnounceEnd(*this, boxes, texts::kCopyFailedSummary, BoxTextOf(error));
     throw;
   }
-  AnnounceEnd(*this, boxes, texts::kCopyDoneSummary,
-              QString::fromUtf8(texts::kCopyDoneBody).arg(EditSpeed->text(), EditResult->text()));
+  AnnounceEnd(*this, boxes, texts::kCopyDoneSummary, DoneBody(state_));
 }

@@ -28,6 +28,10 @@ class TFormMain : public vcl::TForm {
   /// The same window measuring with the given file system and clock, which outlive it.
   TFormMain(measure::FileSystem& fileSystem, measure::Clock& clock);
 
+  /// The least client area under any frame: every control and a line below the buttons, for the
+  /// progress strip or the note.
+  static constexpr QSize kLeastClient{354, 236};
+
   // The controls; the window owns them.
   vcl::TEdit* EditFrom;
   vcl::TEdit* EditTo;

@@ -3,7 +3,6 @@
 
 #include <QProgressBar>
 #include <QWidget>
-#include <chrono>
 
 #include "measure/format_settings.h"
 #include "shell/texts.h"
@@ -14,20 +13,24 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr milliseconds kBeat{100};
-// A copy over sooner shows nothing but its results: no strip flashes up and goes.
-constexpr milliseconds kShownAfter{500};
-// Slow enough to be read; the rate is that of the last two seconds anyway.
-constexpr milliseconds kRateBeat{1000};
+// A copy over sooner shows nothing but its results: no strip, title or task bar flashes up.
+constexpr double kShownAfter = 0.5;
+// Slow enough to be read.
+constexpr double kRateBeat = 1.0;
 
-// The strip below the buttons, whose bottom is at 217, and inside the frame's width.
-constexpr QRect kBarPlace{8, 222, 150, 12};
-constexpr QPoint kRatePlace{166, 221};
+// The strip below the buttons, whose bottom is at 217: a short bar, so that the longest rate and
+// time left fit beside it within the client area.
+constexpr QRect kBarPlace{8, 222, 96, 12};
+constexpr QPoint kRatePlace{112, 221};
 
 }  // namespace
 
 ProgressStrip::ProgressStrip(QWidget& window, const measure::RunningCopy& copy)
-    : window_(window), copied_(copy.copied), title_(window.windowTitle()), progress_(copy.total) {
-  running_.start();
+    : window_(window),
+      copied_(copy.copied),
+      began_(copy.began),
+      title_(window.windowTitle()),
+      progress_(copy.total) {
   // A precise timer never fires early, so the count is read ten times a second at most.
   beat_.setTimerType(Qt::PreciseTimer);
   beat_.setInterval(kBeat);
@@ -37,24 +40,29 @@ ProgressStrip::ProgressStrip(QWidget& window, const measure::RunningCopy& copy)
 
 ProgressStrip::~ProgressStrip() {
   if (!bar_) return;
+  taskBar_.reset();
   rate_.reset();
   bar_.reset();
   window_.setWindowTitle(title_);
 }
 
 void ProgressStrip::Read() {
-  const qint64 elapsed = running_.elapsed();
-  progress_.Read(static_cast<double>(running_.nsecsElapsed()) / 1e9, copied_());
-  taskBar_.Show(progress_.Share());
-  if (elapsed < kShownAfter.count()) return;
+  // Until the start stamp the source is being readied: nothing is copied yet.
+  const std::optional<std::chrono::steady_clock::time_point> began = began_();
+  if (!began) return;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - *began).count();
+  progress_.Read(seconds, copied_());
+  if (seconds < kShownAfter) return;
   if (!bar_) ShowStrip();
   const int percent = progress_.Percent();
   if (percent != percentShown_) {
     percentShown_ = percent;
     bar_->setValue(percent);
     window_.setWindowTitle(QString::fromUtf8(texts::kProgressCaption).arg(percent).arg(title_));
+    taskBar_->Show(percent / 100.0);
   }
-  if (elapsed - rateShownAt_ >= kRateBeat.count()) ShowRate();
+  if (seconds - rateShownAt_ >= kRateBeat) ShowRate(seconds);
 }
 
 void ProgressStrip::ShowStrip() {
@@ -69,14 +77,21 @@ void ProgressStrip::ShowStrip() {
   rate_->move(kRatePlace);
   bar_->show();
   rate_->show();
+  taskBar_ = std::make_unique<vcl::TaskBarProgress>(progress_.Percent() / 100.0);
 }
 
-void ProgressStrip::ShowRate() {
-  const std::optional<double> rate = progress_.Rate();
-  if (!rate) return;
-  rateShownAt_ = running_.elapsed();
-  const QString text = QString::fromStdString(measure::RateText(
-      *rate, progress_.SecondsLeft(), measure::CurrentFormatSettings().decimalSeparator));
+void ProgressStrip::ShowRate(double seconds) {
+  QString text;
+  if (progress_.Stalled()) {
+    text = QString::fromUtf8(texts::kProgressStalled);
+  } else if (const std::optional<double> rate = progress_.Rate()) {
+    text = QString::fromStdString(
+        measure::RateText(*rate, timeLeft_.Show(seconds, progress_.SecondsLeft()),
+                          measure::CurrentFormatSettings().decimalSeparator));
+  } else {
+    return;
+  }
+  rateShownAt_ = seconds;
   rate_->setText(text);
   rate_->resize(vcl::TextSize(rate_->font(), text));
   bar_->setAccessibleDescription(text);

@@ -2,13 +2,14 @@
 // the share in the title, and the share on the task bar.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "measure/copy_progress.h"
 #include "measure/copy_run.h"
@@ -20,13 +21,13 @@ class QWidget;
 
 /// Shows how far a running copy is while it lives.
 ///
-/// The copy's count is read on the window's thread ten times a second, never more often. The
-/// task bar shows the share from the start. A copy that runs for half a second gets a bar of the
-/// same share in the free strip below the window's buttons, the rate and the time left beside it
-/// from its first second on, renewed once a second, and the window's title begins with the
-/// percent. Screen readers see the bar as a progress bar with the rate and time left as its
-/// description. At the end the strip goes and the title is the one before: the window is then as
-/// though it had shown nothing.
+/// The copy's count is read on the window's thread ten times a second, never more often, and
+/// timed from the copy's start stamp. A copy that runs for half a second gets a bar of the share
+/// in the free strip below the window's buttons, the rate and the time left beside it from its
+/// first second on, renewed once a second, the percent at the start of the window's title and on
+/// the task bar, each renewed as the whole percent changes. Screen readers see the bar as a
+/// progress bar with the rate and time left as its description. At the end the strip goes and
+/// the title is the one before: the window is then as though it had shown nothing.
 class ProgressStrip : public QObject {
  public:
   ProgressStrip(QWidget& window, const measure::RunningCopy& copy);
@@ -37,17 +38,18 @@ class ProgressStrip : public QObject {
  private:
   void Read();
   void ShowStrip();
-  void ShowRate();
+  void ShowRate(double seconds);
 
   QWidget& window_;
   const std::function<std::int64_t()> copied_;
+  const std::function<std::optional<std::chrono::steady_clock::time_point>()> began_;
   const QString title_;
   measure::CopyProgress progress_;
-  vcl::TaskBarProgress taskBar_;
-  QElapsedTimer running_;
+  measure::SteadyTimeLeft timeLeft_;
   QTimer beat_;
   std::unique_ptr<QProgressBar> bar_;
   std::unique_ptr<QLabel> rate_;
+  std::unique_ptr<vcl::TaskBarProgress> taskBar_;
   int percentShown_ = -1;
-  qint64 rateShownAt_ = 0;
+  double rateShownAt_ = 0;
 };

@@ -38,16 +38,19 @@ inline constexpr char kSpeedButton2Name[] = "コピー先のファイルを選�
 
 /// The title during a copy: %1 the whole percent copied, %2 the window's caption.
 inline constexpr char kProgressCaption[] = "%1% — %2";
+/// Beside the bar in place of the rate, while nothing of the copy has arrived for some seconds.
+inline constexpr char kProgressStalled[] = "数秒間、書き込みが進んでいません";
 /// What a screen reader calls the bar of a running copy.
 inline constexpr char kProgressBarName[] = "コピーの進み具合";
 /// What a screen reader calls the note on the figures of a copy, below the buttons.
 inline constexpr char kResultNoteName[] = "転送速度についての注意";
 
 /// The desktop notification at the end of a long copy: its summary, and the body of a copy
-/// that completed, %1 its throughput and %2 its time as the boxes show them; a failed or
-/// stopped copy's body is its error box's text.
+/// that completed, to be read without the window: %1 the source's file name, %2 its throughput
+/// in megabytes per second, %3 its time in seconds; a failed or stopped copy's body is its error
+/// box's text.
 inline constexpr char kCopyDoneSummary[] = "コピーが終わりました";
-inline constexpr char kCopyDoneBody[] = "転送速度 %1 MegByte/sec、コピー時間 %2";
+inline constexpr char kCopyDoneBody[] = "%1: %2 MB/秒、%3 秒";
 inline constexpr char kCopyFailedSummary[] = "コピーできませんでした";
 inline constexpr char kCopyStoppedSummary[] = "コピーを中止しました";
 /// The notification's default action, where a notification server shows it.

@@ -78,6 +78,9 @@ constexpr auto kWindowBeat = std::chrono::milliseconds(20);
 // The share of the file on the device when the stop is requested: the steps have long grown to
 // the device's rate by then.
 constexpr double kStopShare = 0.25;
+// How long after a device slowed down the stop is requested: what is on its way was sent at the
+// old rate.
+constexpr auto kStopAfterSlowing = std::chrono::milliseconds(200);
 
 // A device, the size of the file copied onto it and the rounds it gets.
 struct DevicePlan {
@@ -263,10 +266,13 @@ struct FullCopies {
 
 // A window that stops the copy as the real one does when Esc is pressed: the timed part runs on
 // a thread of its own, and once the share of the file is on the device, the stop is requested,
-// once.
+// once; where the device is to slow down first, it does so then and the stop comes
+// kStopAfterSlowing later.
 class StoppingWindow final : public measure::CopyWindow {
  public:
-  StoppingWindow(const fs::path& from, const fs::path& to, double share) : share_(share) {
+  StoppingWindow(const fs::path& from, const fs::path& to, double share,
+                 const std::function<void()>& slowDown)
+      : share_(share), slowDown_(slowDown) {
     recorded_.SetPaths(from.string(), to.string());
   }
   std::string ReadBox(measure::Box box) override { return recorded_.ReadBox(box); }
@@ -291,6 +297,10 @@ class StoppingWindow final : public measure::CopyWindow {
     bool over = false;
     while (!(over = ended.try_acquire_for(kWindowBeat)) && running.copied() < due) {
     }
+    if (!over && slowDown_) {
+      slowDown_();
+      over = ended.try_acquire_for(kStopAfterSlowing);
+    }
     if (!over) {
       request_ = bench::MonotonicSeconds();
       running.stop();
@@ -306,6 +316,7 @@ class StoppingWindow final : public measure::CopyWindow {
  private:
   support::RecordingWindow recorded_;
   double share_;
+  const std::function<void()>& slowDown_;
   double request_ = 0;
   std::atomic<double> endedAt_{0};
 };
@@ -317,8 +328,9 @@ struct StopSample {
   double untilReturned;
 };
 
-StopSample StopOnce(const fs::path& from, const fs::path& to) {
-  StoppingWindow window(from, to, kStopShare);
+StopSample StopOnce(const fs::path& from, const fs::path& to,
+                    const std::function<void()>& slowDown) {
+  StoppingWindow window(from, to, kStopShare, slowDown);
   measure::PosixFileSystem fileSystem;
   measure::SystemClock clock;
   measure::MeasurementState state;
@@ -341,15 +353,19 @@ struct Stops {
   std::vector<double> untilReturned;
 };
 
+// Where slowDown is set, it slows the device down right before each stop, and restore brings it
+// back to its rate before each round.
 Stops MeasureStops(const std::string& device, std::int64_t size, int rounds, const fs::path& folder,
-                   const fs::path& mountPoint) {
+                   const fs::path& mountPoint, const std::function<void()>& slowDown = {},
+                   const std::function<void()>& restore = {}) {
   Stops stops{device, size, {}, {}};
   const fs::path source = folder / "stopped.bin";
   bench::WriteRandomFile(source, size);
   SyncFileSystemOf(folder);
   const fs::path copy = mountPoint / "copy.bin";
   for (int round = 0; round < rounds; ++round) {
-    const StopSample sample = StopOnce(source, copy);
+    if (restore) restore();
+    const StopSample sample = StopOnce(source, copy, slowDown);
     stops.untilEnded.push_back(sample.untilEnded);
     stops.untilReturned.push_back(sample.untilReturned);
     // What the stopped copy left of its metadata goes to the device before the next one.
@@ -396,6 +412,17 @@ void RunSlowStick(const fs::path& parent, const support::OwnMemoryCgroup& group,
     std::cerr << "  " << name << ": " << stopRounds << " stops of " << bench::SizeName(size)
               << "\n";
     stops.push_back(MeasureStops(name, size, stopRounds, folder.path(), device.mountPoint()));
+    if (rate == kStickBytesPerSecond) {
+      // A cheap stick once its cache is full: what is on its way was sent at the old rate.
+      const std::string slowing = "Stick, " + RateName(rate) + " falling to " + RateName(kMiB);
+      std::cerr << "  " << slowing << ": " << stopRounds << " stops of " << bench::SizeName(size)
+                << "\n";
+      stops.push_back(MeasureStops(
+          slowing, size, stopRounds, folder.path(), device.mountPoint(),
+          [&device] { device.Limit(support::Direction::Writes, kMiB); },
+          [&device, rate] { device.Limit(support::Direction::Writes, rate); }));
+      device.Limit(support::Direction::Writes, rate);
+    }
   }
 }
 
@@ -650,14 +677,16 @@ int Run(const fs::path& parent, bool quick) {
     }
     if (!stops.empty()) {
       PrintStops(stops);
-      std::cout << "Each copy run is stopped as the window stops it: the copy runs on a thread "
-                   "of its own, and once a quarter of the file is on the device the stop is "
-                   "requested, once (the port repeats the signal that interrupts the copy). The "
-                   "times run from the request to the end of the copy's thread, and to the end of "
-                   "the copy run (ECopyStopped caught), the removal of the partial copy "
-                   "included. A file on the stick would take "
-                << (quick ? 4 : 16)
-                << " s to copy at its rate. The device is synced after each stop.\n\n";
+      std::cout
+          << "Each copy run is stopped as the window stops it: the copy runs on a thread "
+             "of its own, and once a quarter of the file is on the device the stop is "
+             "requested, once (the port repeats the signal that interrupts the copy). The "
+             "times run from the request to the end of the copy's thread, and to the end of "
+             "the copy run (ECopyStopped caught), the removal of the partial copy "
+             "included. On the stick that falls to 1 MiB/s, its throttle is lowered at "
+             "that quarter and the stop requested 200 ms later. A file on the stick would take "
+          << (quick ? 4 : 16)
+          << " s to copy at its rate. The device is synced after each stop.\n\n";
     }
 
     loads.push_back(bench::LoadAverage());

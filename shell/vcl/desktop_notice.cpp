@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <QWidget>
+#include <optional>
 
 namespace vcl {
 namespace {
@@ -20,6 +21,16 @@ constexpr auto kInterface = "org.freedesktop.Notifications";
 constexpr auto kDefaultAction = "default";
 // The server's own default time on screen.
 constexpr int kServerTimeout = -1;
+// A server with this capability reads the body as markup.
+constexpr auto kBodyMarkup = "body-markup";
+// Where Qt's Wayland client looks for the token that lets a window come to the front.
+constexpr auto kActivationTokenVariable = "XDG_ACTIVATION_TOKEN";
+
+// Whether the server reads bodies as markup, once it has said so; it is asked once a run.
+std::optional<bool>& BodyIsMarkup() {
+  static std::optional<bool> markup;
+  return markup;
+}
 
 // One notification on its way and on screen; it goes once the server has closed it, or
 // with its window.
@@ -27,26 +38,39 @@ class ShownNotice final : public QObject {
   Q_OBJECT
 
  public:
-  ShownNotice(QWidget& window, const Notice& notice) : QObject(&window), window_(&window) {
+  ShownNotice(QWidget& window, const Notice& notice)
+      : QObject(&window), window_(&window), notice_(notice) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     // Listened to before the notification exists, so that no click on it is missed.
     bus.connect(QLatin1String(kService), QLatin1String(kPath), QLatin1String(kInterface),
                 QStringLiteral("ActionInvoked"), this, SLOT(ActionInvoked(uint, QString)));
     bus.connect(QLatin1String(kService), QLatin1String(kPath), QLatin1String(kInterface),
+                QStringLiteral("ActivationToken"), this, SLOT(ActivationToken(uint, QString)));
+    bus.connect(QLatin1String(kService), QLatin1String(kPath), QLatin1String(kInterface),
                 QStringLiteral("NotificationClosed"), this, SLOT(NotificationClosed(uint, uint)));
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath),
-                                       QLatin1String(kInterface), QStringLiteral("Notify"));
-    const QVariantMap hints{{QStringLiteral("desktop-entry"), QGuiApplication::desktopFileName()}};
-    call << notice.appName << uint{0} << notice.icon << notice.summary << notice.body
-         << QStringList{QLatin1String(kDefaultAction), notice.action} << hints << kServerTimeout;
-    auto* answer = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-    connect(answer, &QDBusPendingCallWatcher::finished, this, &ShownNotice::Answered);
+    if (BodyIsMarkup()) {
+      Send();
+      return;
+    }
+    const QDBusMessage ask = QDBusMessage::createMethodCall(
+        QLatin1String(kService), QLatin1String(kPath), QLatin1String(kInterface),
+        QStringLiteral("GetCapabilities"));
+    auto* answer = new QDBusPendingCallWatcher(bus.asyncCall(ask), this);
+    connect(answer, &QDBusPendingCallWatcher::finished, this, &ShownNotice::Capable);
   }
 
  private slots:
+  // Sent right before the action it belongs to.
+  void ActivationToken(uint id, const QString& token) {
+    if (id == id_ && id_ != 0) token_ = token;
+  }
+
   void ActionInvoked(uint id, const QString& action) {
     if (id != id_ || id_ == 0 || action != QLatin1String(kDefaultAction) || !window_) return;
+    // A Wayland compositor raises a window only for the token of a user's action.
+    if (!token_.isEmpty() && QGuiApplication::platformName() == QLatin1String("wayland")) {
+      qputenv(kActivationTokenVariable, token_.toUtf8());
+    }
     window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->show();
     window_->raise();
@@ -58,6 +82,31 @@ class ShownNotice final : public QObject {
   }
 
  private:
+  // A server that cannot tell its capabilities cannot show a notification either.
+  void Capable(QDBusPendingCallWatcher* answer) {
+    const QDBusPendingReply<QStringList> reply = *answer;
+    answer->deleteLater();
+    if (reply.isError()) {
+      deleteLater();
+      return;
+    }
+    BodyIsMarkup() = reply.value().contains(QLatin1String(kBodyMarkup));
+    Send();
+  }
+
+  void Send() {
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath),
+                                       QLatin1String(kInterface), QStringLiteral("Notify"));
+    const QVariantMap hints{{QStringLiteral("desktop-entry"), QGuiApplication::desktopFileName()}};
+    // The user's file names may hold what markup reads as tags and links.
+    const QString body = *BodyIsMarkup() ? notice_.body.toHtmlEscaped() : notice_.body;
+    call << notice_.appName << uint{0} << notice_.icon << notice_.summary << body
+         << QStringList{QLatin1String(kDefaultAction), notice_.action} << hints << kServerTimeout;
+    auto* answer = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+    connect(answer, &QDBusPendingCallWatcher::finished, this, &ShownNotice::Answered);
+  }
+
   // No server, or one that refused: there is nothing to wait for.
   void Answered(QDBusPendingCallWatcher* answer) {
     const QDBusPendingReply<uint> reply = *answer;
@@ -70,7 +119,9 @@ class ShownNotice final : public QObject {
   }
 
   QPointer<QWidget> window_;
+  const Notice notice_;
   uint id_ = 0;
+  QString token_;
 };
 
 }  // namespace

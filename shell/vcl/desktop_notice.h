@@ -20,9 +20,11 @@ struct Notice {
 };
 
 /// Shows the notice over org.freedesktop.Notifications on the session bus, for the desktop
-/// entry named by QGuiApplication::desktopFileName(); its default action brings the window to the
-/// front. Nothing waits for the server's answer: without a session bus or a notification server
-/// nothing is shown, at no cost to the window.
+/// entry named by QGuiApplication::desktopFileName(); its body is escaped for a server that reads
+/// it as markup (the server's capabilities are asked once a run). Its default action brings the
+/// window to the front, on Wayland with the activation token the server hands with it. Nothing
+/// waits for the server's answer: without a session bus or a notification server nothing is shown,
+/// at no cost to the window.
 void Notify(QWidget& window, const Notice& notice);
 
 }  // namespace vcl

@@ -20,7 +20,8 @@ QAccessibleInterface* FormAccessible(const QString&, QObject* object) {
 
 }  // namespace
 
-TForm::TForm(const QSize& outerSize) : outerSize_(outerSize) {
+TForm::TForm(const QSize& outerSize, const QSize& leastClient)
+    : outerSize_(outerSize), leastClient_(leastClient) {
   // Qt asks the factories about every object it presents; one registration serves every form.
   static const bool accessibleFormsInstalled = (QAccessible::installFactory(&FormAccessible), true);
   Q_UNUSED(accessibleFormsInstalled);
@@ -64,7 +65,7 @@ void TForm::FitFrame() {
     return;
   }
   frameFitted_ = true;
-  resize(outerSize_ - frame);
+  resize((outerSize_ - frame).expandedTo(leastClient_));
 }
 
 }  // namespace vcl

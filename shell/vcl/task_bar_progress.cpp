@@ -24,7 +24,7 @@ QString PathElement(const QString& name) {
 
 }  // namespace
 
-TaskBarProgress::TaskBarProgress() { Send(0, true); }
+TaskBarProgress::TaskBarProgress(double share) { Send(share, true); }
 
 TaskBarProgress::~TaskBarProgress() { Send(sent_, false); }
 

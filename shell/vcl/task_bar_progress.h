@@ -9,13 +9,13 @@ namespace vcl {
 ///
 /// The updates go out as com.canonical.Unity.LauncherEntry signals on the session bus for the
 /// desktop entry named by QGuiApplication::desktopFileName(), which Plasma's task manager and the
-/// common docks show: progress 0 and visible when it is created, each new share it is given,
+/// common docks show: the share and visible when it is created, each new share it is given,
 /// and no longer visible when it is destroyed. Without a session bus or a desktop entry name
 /// nothing is sent.
 class TaskBarProgress {
  public:
-  /// Starts showing progress 0.
-  TaskBarProgress();
+  /// Starts showing the share done, 0 to 1.
+  explicit TaskBarProgress(double share);
   /// Stops showing progress.
   ~TaskBarProgress();
   TaskBarProgress(const TaskBarProgress&) = delete;

@@ -4,12 +4,17 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <optional>
+#include <semaphore>
 #include <stdexcept>
+#include <thread>
 
 #include "fault_support.h"
 #include "measure/clock.h"
+#include "measure/copy_progress.h"
 #include "measure/messages.h"
 #include "measure/posix/system_clock.h"
 
@@ -608,6 +613,162 @@ INSTANTIATE_TEST_SUITE_P(
                     Cached::ByReading,
                     1}),
     [](const testing::TestParamInfo<StickSource>& info) { return info.param.device.name; });
+
+// A stick whose write rate changes during a copy, seen as the window sees it: the copy runs on a
+// thread of its own while the count is read on the window's beat from the start stamp on.
+struct Slowdown {
+  const char* name;
+  double bytesPerSecond;
+  double slowerBytesPerSecond;
+  // Seconds after the start stamp at which the stick slows down, and then at which the rate is
+  // looked at and the copy stopped, which ends the case: after the slowdown, or after the first
+  // step that reached the stick since. The block throttle lets a burst through at the old rate and
+  // makes the device wait for it at the new one, for as long as a real stick waits for what is in
+  // its cache, then lets what it held go at once: the new rate shows from that step on, a second
+  // later where the burst is larger than a few of the slow device's steps.
+  double slowsAt;
+  double stopAfter;
+  bool afterArrival;
+  // Whether the rate then is the new one: at 150 kB/s the throttle passes the device's writes in
+  // bursts several seconds apart, which no rate over a few steps follows within seconds.
+  bool showsNewRate;
+  std::int64_t size;
+};
+
+void PrintTo(const Slowdown& slowdown, std::ostream* out) { *out << slowdown.name; }
+
+// What the beat saw of a copy, and when its stop was asked and its copy ended.
+struct Beats {
+  std::optional<double> rateAtStop;
+  // The readings after the first arrival at which neither a rate nor a stall would be shown (a
+  // rate of 0, or nothing), and those at which a stall would be.
+  int withoutRate = 0;
+  int stalled = 0;
+  double stopAsked = 0;
+  double ended = 0;
+};
+
+class SlowingWindow final : public measure::CopyWindow {
+ public:
+  SlowingWindow(const Slowdown& slowdown, Throttle& throttle, const std::string& from,
+                const std::string& to)
+      : slowdown_(slowdown), throttle_(throttle) {
+    recorded_.SetPaths(from, to);
+  }
+  std::string ReadBox(measure::Box box) override { return recorded_.ReadBox(box); }
+  void WriteBox(measure::Box box, const std::string& text) override {
+    recorded_.WriteBox(box, text);
+  }
+  void EnableCopyButton(bool enabled) noexcept override { recorded_.EnableCopyButton(enabled); }
+  void RunTimed(const std::function<void()>& timed, const measure::RunningCopy& running) override {
+    using Clock = std::chrono::steady_clock;
+    std::binary_semaphore over(0);
+    std::exception_ptr failure;
+    std::thread copy([&] {
+      try {
+        timed();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      beats_.ended = Seconds(Clock::now());
+      over.release();
+    });
+    measure::CopyProgress progress(running.total);
+    bool slowed = false;
+    bool arrived = false;
+    std::int64_t slowedWith = 0;
+    std::optional<double> stopAt;
+    while (!over.try_acquire_for(std::chrono::milliseconds(100))) {
+      const std::optional<Clock::time_point> began = running.began();
+      if (!began) continue;
+      began_ = *began;
+      const double seconds = Seconds(Clock::now());
+      const std::int64_t copied = running.copied();
+      progress.Read(seconds, copied);
+      arrived = arrived || copied > 0;
+      const std::optional<double> rate = progress.Rate();
+      if (arrived && seconds >= 1 && progress.Stalled()) ++beats_.stalled;
+      if (arrived && seconds >= 1 && !progress.Stalled() && (!rate || *rate <= 0)) {
+        ++beats_.withoutRate;
+      }
+      if (!slowed && seconds >= slowdown_.slowsAt) {
+        slowed = true;
+        slowedWith = copied;
+        throttle_.Set(static_cast<std::int64_t>(slowdown_.slowerBytesPerSecond));
+        if (!slowdown_.afterArrival) stopAt = seconds + slowdown_.stopAfter;
+      }
+      if (slowed && !stopAt && copied > slowedWith) stopAt = seconds + slowdown_.stopAfter;
+      if (beats_.stopAsked == 0 && stopAt && seconds >= *stopAt) {
+        beats_.rateAtStop = rate;
+        beats_.stopAsked = seconds;
+        running.stop();
+      }
+    }
+    copy.join();
+    if (failure) std::rethrow_exception(failure);
+  }
+  const Beats& beats() const { return beats_; }
+
+ private:
+  double Seconds(std::chrono::steady_clock::time_point at) const {
+    return std::chrono::duration<double>(at - began_).count();
+  }
+
+  const Slowdown& slowdown_;
+  Throttle& throttle_;
+  RecordingWindow recorded_;
+  std::chrono::steady_clock::time_point began_{};
+  Beats beats_;
+};
+
+class SlowingStick : public FaultTest, public testing::WithParamInterface<Slowdown> {};
+
+// A stick that slows down to 1 MiB/s shows its new rate (within 30 %) three seconds later, and one
+// that falls to 150 kB/s a rate or a stall, never 0; one reached only every few seconds shows a
+// rate between its steps; and a stop a fifth of a second after a fall from 20 MB/s to 1 MiB/s ends
+// the copy within a second (two, for a loaded machine and the throttle's burst; a copy that sent
+// steps sized for the old rate took three and more).
+TEST_P(SlowingStick, TheRateFollowsTheDevice) {
+  const Slowdown& slowdown = GetParam();
+  const std::string from =
+      WriteFile(folder_ / "source.bin", RandomContent(static_cast<std::size_t>(slowdown.size), 36));
+  SyncFile(from);
+  Stick stick;
+  const std::string refusal = PlugIn(
+      Device{"ext4_removable", {"mkfs.ext4", "-q", "-F"}, "ext4", nullptr, true}, folder_, stick);
+  if (!refusal.empty()) GTEST_SKIP() << refusal;
+  std::optional<ThrottledWrites> throttle;
+  try {
+    throttle.emplace(stick.loop->SysfsFolder(), static_cast<std::int64_t>(slowdown.bytesPerSecond));
+  } catch (const Refused& refused) {
+    GTEST_SKIP() << refused.what();
+  }
+  SlowingWindow window(slowdown, *throttle, from, (stick.files / "copy.bin").string());
+  measure::SystemClock clock;
+  EXPECT_THROW(measure::RunCopy(state_, window, posix_, clock, {':', '.'}), measure::ECopyStopped);
+  const Beats& beats = window.beats();
+  ASSERT_GT(beats.stopAsked, 0) << "the copy ended before it was stopped";
+  EXPECT_EQ(beats.withoutRate, 0) << "beats without a rate after the first step arrived";
+  if (slowdown.bytesPerSecond == slowdown.slowerBytesPerSecond) {
+    EXPECT_EQ(beats.stalled, 0) << "a steady stick seen as stalled";
+  }
+  if (slowdown.showsNewRate) {
+    ASSERT_TRUE(beats.rateAtStop) << "no rate when the copy was stopped";
+    EXPECT_NEAR(*beats.rateAtStop, slowdown.slowerBytesPerSecond,
+                0.3 * slowdown.slowerBytesPerSecond);
+  } else if (!slowdown.afterArrival) {
+    EXPECT_LE(beats.ended - beats.stopAsked, 2.0) << "from the stop to the copy's end";
+  }
+  EXPECT_FALSE(fs::exists(stick.files / "copy.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slowdowns, SlowingStick,
+    testing::Values(Slowdown{"to_1MiB", 12e6, 1 << 20, 3, 3, true, true, 64 << 20},
+                    Slowdown{"to_150kB", 12e6, 150e3, 3, 4, true, false, 64 << 20},
+                    Slowdown{"steady_20kB", 20e3, 20e3, 0, 12, true, true, 8 << 20},
+                    Slowdown{"stop_after_fall", 20e6, 1 << 20, 3, 0.2, false, false, 150 << 20}),
+    [](const testing::TestParamInfo<Slowdown>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace faults

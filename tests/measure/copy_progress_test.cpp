@@ -63,27 +63,41 @@ INSTANTIATE_TEST_SUITE_P(
                  9.0},
         Readings{"Almost done", 1000, {{1.5, 999}}, 99, 666.0, 1 / 666.0},
         Readings{"Done", 1000, {{1.5, 1000}}, 100, 1000.0 / 1.5, 0.0},
-        // The rate is that of the last two seconds: a device that slowed down shows its new speed.
+        // Read ten times a second, the rate is that of the last two seconds: a device that slowed
+        // down shows its new speed.
         Readings{"Slowed down",
                  100 * kMB,
-                 {{1, 20 * kMB}, {2, 40 * kMB}, {3, 42 * kMB}, {4, 44 * kMB}},
-                 44,
+                 {{0.1, 2 * kMB},
+                  {1.0, 20 * kMB},
+                  {1.1, 20'200'000},
+                  {2.0, 22 * kMB},
+                  {2.9, 23'800'000},
+                  {3.0, 24 * kMB}},
+                 24,
                  2.0 * kMB,
-                 28.0},
-        // Readings between lie inside the span: the last one at least two seconds old begins it.
-        Readings{"Uneven beat",
+                 38.0},
+        // A slow device reached every three seconds keeps its rate between two steps, and the
+        // rate is taken over three steps, however long they took.
+        Readings{"Between two slow steps",
                  100 * kMB,
-                 {{0.9, 9 * kMB}, {1.3, 13 * kMB}, {3.0, 30 * kMB}, {3.2, 31 * kMB}},
-                 31,
-                 22.0 * kMB / 2.3,
-                 69.0 * 2.3 / 22.0},
+                 {{3, 60'000}, {6, 120'000}, {9, 180'000}, {12, 240'000}, {14, 240'000}},
+                 0,
+                 20'000.0,
+                 (100.0 * kMB - 240'000) / 20'000},
+        // Once the next step is overdue, the rate falls with each moment it is late.
+        Readings{"A step overdue",
+                 100 * kMB,
+                 {{3, 60'000}, {6, 120'000}, {9, 180'000}, {12, 240'000}, {16, 240'000}},
+                 0,
+                 180'000.0 / 10,
+                 (100.0 * kMB - 240'000) / 18'000},
         Readings{
             "Unknown counts left out", 100 * kMB, {{1, 10 * kMB}, {1.5, -1}}, 10, 10.0 * kMB, 9.0},
-        // A device that stalls has a rate of 0 and no time left.
-        Readings{"Stalled", 100 * kMB, {{1, 0}, {2, 0}}, 0, 0.0, std::nullopt},
+        // Nothing arrived since the start: no rate, rather than 0.
+        Readings{"Nothing arrived", 100 * kMB, {{1, 0}, {2, 0}}, 0, std::nullopt, std::nullopt},
         // A count beyond the size (a source that grew) is shown as done.
         Readings{"Beyond the size", 10, {{1, 11}}, 100, 11.0, 0.0},
-        Readings{"Empty source", 0, {{1, 0}}, 0, 0.0, std::nullopt}),
+        Readings{"Empty source", 0, {{1, 0}}, 0, std::nullopt, std::nullopt}),
     [](const testing::TestParamInfo<Readings>& info) {
       std::string name;
       for (const char c : std::string(info.param.name)) {
@@ -91,6 +105,41 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+// Stalled once nothing arrived for some seconds and for several of the steps' usual gaps; a slow
+// device whose steps come seconds apart is not.
+TEST(CopyProgress, TellsAStallFromASlowDevice) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<double, std::int64_t>> readings;
+    bool stalled;
+  } cases[] = {
+      {"fast, then nothing for 4 s", {{0.1, kMB}, {1, 10 * kMB}, {5, 10 * kMB}}, true},
+      {"fast, then nothing for 3 s", {{0.1, kMB}, {1, 10 * kMB}, {4, 10 * kMB}}, false},
+      {"nothing at all for 4 s", {{4, 0}}, true},
+      {"steps 3 s apart, 5 s since the last", {{3, 1}, {6, 2}, {11, 2}}, false},
+      {"steps 3 s apart, 9 s since the last", {{3, 1}, {6, 2}, {15, 2}}, true},
+  };
+  for (const auto& c : cases) {
+    CopyProgress progress(100 * kMB);
+    for (const auto& [seconds, bytes] : c.readings) progress.Read(seconds, bytes);
+    EXPECT_EQ(progress.Stalled(), c.stalled) << c.name;
+    if (c.stalled) EXPECT_FALSE(progress.Rate()) << c.name;
+  }
+}
+
+// Each time left shown lies within a fifth (or two seconds) of the one before, less the time
+// since; none without a time left, and the next one then starts afresh.
+TEST(SteadyTimeLeft, HoldsEachFigureNearTheOneBefore) {
+  measure::SteadyTimeLeft steady;
+  EXPECT_EQ(steady.Show(1, 100.0), 100.0);
+  EXPECT_EQ(steady.Show(2, 98.0), 98.0);
+  EXPECT_DOUBLE_EQ(*steady.Show(3, 300.0), 97 * 1.2);
+  EXPECT_DOUBLE_EQ(*steady.Show(4, 10.0), 97 * 1.2 * 0.8 - 0.8);
+  EXPECT_EQ(steady.Show(5, std::nullopt), std::nullopt);
+  EXPECT_EQ(steady.Show(6, 5.0), 5.0);
+  EXPECT_EQ(steady.Show(7, 0.5), 2.0);
+}
 
 TEST(RateText, ShowsThreeDigitsAndTheTimeLeftRoundedUp) {
   const struct {
@@ -105,6 +154,8 @@ TEST(RateText, ShowsThreeDigitsAndTheTimeLeftRoundedUp) {
       {9'995'000, 3599.2, '.', "10.0 MegByte/sec、残り 1 時間 0 分"},
       {99'950'000, 3600, '.', "100 MegByte/sec、残り 1 時間 0 分"},
       {1'234'567'890, 7384, '.', "1235 MegByte/sec、残り 2 時間 4 分"},
+      {20'000, 359'940, '.', "0.02 MegByte/sec、残り 99 時間 59 分"},
+      {20'000, 359'941, '.', "0.02 MegByte/sec、残り 100 時間以上"},
       {0, std::nullopt, '.', "0.00 MegByte/sec"},
       {20'000, 0, '.', "0.02 MegByte/sec、残り 0 秒"},
   };

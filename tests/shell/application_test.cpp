@@ -25,7 +25,7 @@ namespace {
 // A window whose creation event fails.
 class FailingForm : public vcl::TForm {
  public:
-  FailingForm() : vcl::TForm(QSize(200, 100)) {
+  FailingForm() : vcl::TForm(QSize(200, 100), QSize()) {
     vcl::ConnectHandler(this, &vcl::TForm::Create, this, &FailingForm::FormCreate);
   }
   void FormCreate() { throw measure::EConvertError("作成できません"); }
@@ -34,7 +34,7 @@ class FailingForm : public vcl::TForm {
 // A window with a button whose click handler fails while the button holds the mouse.
 class FailingButtonForm : public vcl::TForm {
  public:
-  explicit FailingButtonForm(QSize size = QSize(200, 100)) : vcl::TForm(size) {
+  explicit FailingButtonForm(QSize size = QSize(200, 100)) : vcl::TForm(size, QSize()) {
     button->SetCaption(QStringLiteral("押す"));
     button->setGeometry(10, 10, 80, 25);
     vcl::ConnectHandler(button, &QAbstractButton::clicked, this, &FailingButtonForm::ButtonClick);

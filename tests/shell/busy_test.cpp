@@ -33,7 +33,7 @@ using Input = std::function<void(vcl::TForm& form, vcl::TBitBtn& button)>;
 
 // A window with one button that has the focus.
 struct Window {
-  vcl::TForm form{QSize(200, 100)};
+  vcl::TForm form{QSize(200, 100), QSize()};
   vcl::TBitBtn* button = new vcl::TBitBtn(&form);
 
   Window() {

@@ -20,7 +20,8 @@ using Throw = std::function<void()>;
 // A form whose one handler throws what it is told to.
 class ThrowingForm : public vcl::TForm {
  public:
-  explicit ThrowingForm(Throw error) : vcl::TForm(QSize(200, 100)), error_(std::move(error)) {
+  explicit ThrowingForm(Throw error)
+      : vcl::TForm(QSize(200, 100), QSize()), error_(std::move(error)) {
     Button = new vcl::TBitBtn(this);
     Button->SetCaption(QStringLiteral("押す"));
     Button->setGeometry(10, 10, 80, 25);

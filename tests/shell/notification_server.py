@@ -1,6 +1,7 @@
 # A desktop's notification server, for the tests: owns org.freedesktop.Notifications on the
-# session bus, writes each notification it is given to a file as one line of JSON, and clicks
-# it (runs its default action) as soon as it is shown.
+# session bus, reads bodies as markup, writes each notification it is given to a file as one line
+# of JSON, and clicks it (runs its default action, with an activation token) as soon as it is
+# shown.
 # Usage: notification_server.py LOG-FILE
 import json
 import sys
@@ -31,13 +32,14 @@ class Server(dbus.service.Object):
         return self.shown
 
     def Click(self, shown):
+        self.ActivationToken(shown, "token-%d" % shown)
         self.ActionInvoked(shown, "default")
         self.NotificationClosed(shown, 2)
         return False
 
     @dbus.service.method(INTERFACE, out_signature="as")
     def GetCapabilities(self):
-        return ["actions", "body"]
+        return ["actions", "body", "body-markup"]
 
     @dbus.service.method(INTERFACE, out_signature="ssss")
     def GetServerInformation(self):
@@ -49,6 +51,10 @@ class Server(dbus.service.Object):
 
     @dbus.service.signal(INTERFACE, signature="us")
     def ActionInvoked(self, shown, action):
+        pass
+
+    @dbus.service.signal(INTERFACE, signature="us")
+    def ActivationToken(self, shown, token):
         pass
 
     @dbus.service.signal(INTERFACE, signature="uu")

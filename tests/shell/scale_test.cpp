@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "shell/program_resources.h"
+#include "shell/progress_strip.h"
 #include "shell/vcl/application.h"
 #include "support.h"
 
@@ -72,6 +73,44 @@ class ScaleTest : public QObject {
     QCOMPARE(shown.size(), form->size() * factor);
     const QImage box = form->EditFrom->grab().toImage();
     QCOMPARE(box.size(), QSize(qRound(241 * factor), qRound(20 * factor)));
+  }
+
+  // The longest rate and time left a running copy shows, and the note on the rate, stand with the
+  // bar below the buttons and within the least client area the window keeps under any frame.
+  void progressStripFitsTheClientArea() {
+    const std::unique_ptr<TFormMain> form = ShowMainWindow();
+    QVERIFY(form);
+    const auto began = std::chrono::steady_clock::now();
+    constexpr double kRate = 1'234'900'000;
+    const measure::RunningCopy copy{
+        [began] {
+          return static_cast<std::int64_t>(
+              kRate *
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+        },
+        static_cast<std::int64_t>(kRate * 359'000), [began] { return std::optional(began); }, [] {},
+        [] {}};
+    const ProgressStrip strip(*form, copy);
+    const auto* rate = form->findChild<QLabel*>(QStringLiteral("ProgressRate"));
+    QTRY_VERIFY_WITH_TIMEOUT(rate != nullptr || (rate = form->findChild<QLabel*>(
+                                                     QStringLiteral("ProgressRate"))) != nullptr,
+                             3000);
+    QTRY_VERIFY_WITH_TIMEOUT(rate->text().contains(u"99 時間"), 3000);
+    const QRect client(QPoint(0, 0), TFormMain::kLeastClient);
+    const auto* bar = form->findChild<QWidget*>(QStringLiteral("ProgressBar"));
+    QVERIFY(client.contains(bar->geometry()));
+    QVERIFY(form->BtnCopy->geometry().bottom() < bar->geometry().top());
+    form->Note().Show(
+        QString::fromUtf8("コピー元の多くにデータがなく、デバイスの速さではありません"));
+    for (const QLabel* line :
+         {rate, form->findChild<const QLabel*>(QStringLiteral("ResultNote"))}) {
+      const QRectF ink = QFontMetricsF(line->font()).boundingRect(line->text());
+      QVERIFY2(
+          client.contains(line->geometry()) && ink.width() <= line->width(),
+          qPrintable(
+              QStringLiteral("%1 at %2+%3").arg(line->text()).arg(line->x()).arg(line->width())));
+      QVERIFY(form->BtnCopy->geometry().bottom() < line->geometry().top());
+    }
   }
 
   // A label holds its text measured exactly, in fractions of a pixel, with every glyph's ink; a

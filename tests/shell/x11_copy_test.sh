@@ -113,8 +113,8 @@ fi
 cmp -s source.bin copy.bin || fail "the copy differs from the source"
 [[ $("$probe" pixels "$id") != "$before" ]] || fail "the window shows no result"
 
-# Every update names the desktop entry; progress shows from the start and is hidden at the end,
-# at most ten updates a second in between.
+# Every update names the desktop entry; progress shows from half a second on in whole percents,
+# each once, and is hidden at the end, at most ten updates a second in between.
 updates=$(awk '
   /member=Update/ {
     if (uri != "") print uri, progress, visible, at
@@ -128,13 +128,16 @@ updates=$(awk '
 first=$(head -n 1 <<<"$updates")
 last=$(tail -n 1 <<<"$updates")
 count=$(grep -c . <<<"$updates")
-[[ $first == "$entry 0 true "* ]] ||
-  fail "the first task-bar update is '$first', expected progress 0 shown"
+[[ $first == "$entry "*" true "* ]] ||
+  fail "the first task-bar update is '$first', expected the progress shown"
 [[ $last == "$entry "*" false "* ]] ||
   fail "the last task-bar update is '$last', expected the progress hidden"
 grep -qvF "$entry " <<<"$updates" && fail "an update names another entry"
 awk '{ if ($2 < last || $2 > 1) bad = 1; last = $2 } END { exit bad }' <<<"$updates" ||
   fail "the task-bar progress goes back or beyond 1"
+awk '$3 == "true" { percent = $2 * 100; if (percent - int(percent + 0.5) > 1e-6 ||
+  int(percent + 0.5) - percent > 1e-6 || seen[int(percent + 0.5)]++) bad = 1 }
+  END { exit bad }' <<<"$updates" || fail "a task-bar update is not a new whole percent"
 awk '$2 > 0 && $2 < 1 { part = 1 } END { exit !part }' <<<"$updates" ||
   fail "no task-bar update shows the copy under way"
 # The updates while the copy runs, against the time they span.

@@ -2,9 +2,10 @@
 # Runs luminaka on a real X server with a window manager, a private session bus and a
 # notification server of the test's own, with its copies made slow on purpose. A copy of ten
 # seconds or more that ends while the window is minimised gives exactly one notification, with
-# the throughput and the time the boxes show, the program's name, icon and desktop entry, and a
-# default action that brings the window back to the front; a stop and an error give their
-# messages. A long copy in the active window gives none, nor does a short one. Without a
+# the source's name and the throughput and the time the boxes show, each with its unit, the
+# program's name, icon and desktop entry, and a default action that brings the window back to the
+# front; a stop and an error give their messages. The server reads bodies as markup and the files
+# are named with markup's tags and entities: they arrive escaped. A long copy in the active window gives none, nor does a short one. Without a
 # notification server, and without a session bus, a long copy ends as it always did.
 # Usage: x11_notify_test.sh PATH-TO-LUMINAKA PATH-TO-SLOW-SENDFILE DESKTOP-ENTRY-ID
 set -uo pipefail
@@ -37,6 +38,9 @@ done
 
 # Each sendfile call moves one MiB a tenth of a second late: this many MiB take as many tenths.
 # Each copy has a size of its own, so that its results tell it from the one before.
+# The names as markup would read them: a link, an entity's start, a tag's.
+source='<a href=x>s&t.bin'
+copy='a&b<c>.bin'
 long=110
 short=30
 
@@ -49,9 +53,9 @@ start() {
   }
   placed=$(x_wait_outer_size "$id" 362 261)
   xdotool windowactivate --sync "$id" >/dev/null 2>&1
-  xdotool type --delay 10 source.bin
+  xdotool type --delay 10 "$source"
   xdotool key Tab
-  xdotool type --delay 10 copy.bin
+  xdotool type --delay 10 "$copy"
 }
 
 # Activates the window and waits until the window manager has brought it back from the task bar
@@ -69,12 +73,12 @@ front() {
 copy() {
   local mib=$1
   [[ $mib == long ]] && long=$((long + 1)) && mib=$long
-  head -c $((mib << 20)) /dev/urandom >source.bin
-  rm -f copy.bin
+  head -c $((mib << 20)) /dev/urandom >"$source"
+  rm -f "$copy"
   front
   xdotool mousemove --window "$id" 101 204 click 1
   for ((tries = 0; tries < 50; tries++)); do
-    [[ -e copy.bin ]] && break
+    [[ -e $copy ]] && break
     sleep 0.1
   done
   [[ ${2:-} == minimised ]] && xdotool windowminimize --sync "$id"
@@ -83,7 +87,7 @@ copy() {
 # Waits until the copy has this many MiB, so it has run for as many tenths of a second.
 copied_mib() {
   for ((tries = 0; tries < 300; tries++)); do
-    (($(stat -c %s copy.bin 2>/dev/null || echo 0) >= $1 << 20)) && return 0
+    (($(stat -c %s "$copy" 2>/dev/null || echo 0) >= $1 << 20)) && return 0
     sleep 0.1
   done
   fail "$way: the copy did not reach $1 MiB"
@@ -92,7 +96,7 @@ copied_mib() {
 # Prints the text of the boxes so named, once the size box shows the source's size.
 results() {
   /usr/bin/python3 "$here/../../scripts/atspi_wait.py" luminaka 30 \
-    "サイズ (バイト)=$(stat -c %s source.bin)" "$@" | cut -f 2 | tail -n +2
+    "サイズ (バイト)=$(stat -c %s "$source")" "$@" | cut -f 2 | tail -n +2
 }
 
 # Closes the error box that the stopped or failed copy opened.
@@ -129,7 +133,16 @@ read -r -d '' speed time < <(results "転送速度 (MegByte/sec)" "コピー時�
 await_notifications 1
 [[ $(notification 1 summary) == コピーが終わりました ]] ||
   fail "$way: the notification's summary is '$(notification 1 summary)'"
-[[ $(notification 1 body) == "転送速度 $speed MegByte/sec、コピー時間 $time" ]] ||
+# The boxes' figures in three digits and in seconds, 00:00:11.61 being 11.061 s.
+body=$(/usr/bin/python3 -c '
+import sys
+speed, time = float(sys.argv[1]), sys.argv[2]
+hours, minutes, rest = time.split(":")
+seconds, millis = rest.split(".")
+total = int(hours) * 3600 + int(minutes) * 60 + int(seconds) + int(millis) / 1000
+print("&lt;a href=x&gt;s&amp;t.bin: %.*f MB/秒、%.3f 秒" %
+      (2 if speed < 9.995 else 1 if speed < 99.95 else 0, speed, total))' "$speed" "$time")
+[[ $(notification 1 body) == "$body" ]] ||
   fail "$way: the notification says '$(notification 1 body)', the boxes $speed and $time"
 [[ $(notification 1 app_name) == ルミナカ && $(notification 1 app_icon) == luminaka ]] ||
   fail "$way: the notification comes from '$(notification 1 app_name)' with icon '$(notification 1 app_icon)'"
@@ -161,7 +174,7 @@ xdotool key --window "$id" Escape
 await_notifications 2
 [[ $(notification 2 summary) == コピーを中止しました ]] ||
   fail "$way: the second notification's summary is '$(notification 2 summary)'"
-[[ $(notification 2 body) == "ファイル copy.bin へのコピーを中止しました。作りかけのコピーは削除しました." ]] ||
+[[ $(notification 2 body) == "ファイル a&amp;b&lt;c&gt;.bin へのコピーを中止しました。作りかけのコピーは削除しました." ]] ||
   fail "$way: the notification says '$(notification 2 body)'"
 dismiss_box
 
@@ -169,11 +182,11 @@ way="a long copy failed while minimised"
 copy long minimised
 copied_mib 100
 # A source that grows during the copy is not what was sized.
-head -c $((2 << 20)) /dev/urandom >>source.bin
+head -c $((2 << 20)) /dev/urandom >>"$source"
 await_notifications 3
 [[ $(notification 3 summary) == コピーできませんでした ]] ||
   fail "$way: the third notification's summary is '$(notification 3 summary)'"
-[[ $(notification 3 body) == "ファイル source.bin を copy.bin にコピーできません (コピーしたバイト数がコピー元の大きさと違います)" ]] ||
+[[ $(notification 3 body) == "ファイル &lt;a href=x&gt;s&amp;t.bin を a&amp;b&lt;c&gt;.bin にコピーできません (コピーしたバイト数がコピー元の大きさと違います)" ]] ||
   fail "$way: the notification says '$(notification 3 body)'"
 dismiss_box
 
@@ -193,12 +206,12 @@ copy long minimised
 copied_mib "$long"
 # A copy that had not ended would be stopped by the close and removed.
 for ((tries = 0; tries < 50; tries++)); do
-  cmp -s source.bin copy.bin && break
+  cmp -s "$source" "$copy" && break
   sleep 0.1
 done
 front
 wmctrl -i -c "$id"
 program_end || fail "$way: closed afterwards, the program's exit code is $status"
-cmp -s source.bin copy.bin || fail "$way: the copy was not kept"
+cmp -s "$source" "$copy" || fail "$way: the copy was not kept"
 
-finish "x11 notify: one notification for a long copy minimised, with its figures, and its action raises the window; none while active or for a short copy; a stop's and an error's; nothing without a server or a bus"
+finish "x11 notify: one notification for a long copy minimised, with its name and figures escaped, and its action raises the window; none while active or for a short copy; a stop's and an error's; nothing without a server or a bus"

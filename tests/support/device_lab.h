@@ -79,8 +79,10 @@ class Throttle {
   Throttle& operator=(const Throttle&) = delete;
   ~Throttle();
 
- private:
+  /// Changes the limit, as a device that slows down does; 0 lifts it. False where refused.
   bool Set(std::int64_t bytesPerSecond);
+
+ private:
   std::string rules_;
   std::string number_;
 };
