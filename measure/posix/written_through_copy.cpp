@@ -2,24 +2,22 @@
 //
 // Written in one go, a copy onto a slow device ends in the page cache long
 // before the device has it, and the figures would describe memory. Here the
-// data goes in steps: as soon as a step is written, its write-back is started
-// part by part, each part once an older one is on the device, while the next
-// step is written. Neither a wait for the device nor the write-back it has
-// queued can be cut short, so a stop, like the last sync, lasts as long as the
-// device takes for what is on its way: that is at most what it writes in an
-// eighth of a second at the rate its last part showed, and no more than a slow
-// stick writes in half a second or a thirty-second of a second at that rate,
-// so that a device that just slowed down is not left with a queue sized for
-// its old rate. A stop is looked for between the parts. Pages on the device are dropped from the
-// cache, the last step's too, so that reading the copy back reads the device and the user's other
-// files keep the memory. The file's data and size, and then its name, are synced before the copy
-// counts as done.
+// data goes in steps: as soon as a step is written its write-back is started,
+// and the step before it is waited for, so the device always has the next
+// step queued while at most two steps wait in memory. Neither a wait for the
+// device nor the write-back it has queued can be cut short, so a stop, like
+// the last sync, lasts as long as the device takes for what is on its way:
+// the steps are sized by time, each about what the device writes in an eighth
+// of a second at the rate it showed for the step before. Pages on the device
+// are dropped from the cache, the last step's too, so that reading the copy
+// back reads the device and the user's other files keep the memory. The
+// file's data and size, and then its name, are synced before the copy counts
+// as done.
 #include "measure/posix/written_through_copy.h"
 
 #include <fcntl.h>
 #include <algorithm>
 #include <cerrno>
-#include <deque>
 
 #include "measure/posix/step_plan.h"
 #include "measure/posix/whole_file_copy.h"
@@ -31,26 +29,30 @@ constexpr unsigned kStartWriteBack = SYNC_FILE_RANGE_WRITE;
 constexpr unsigned kAwaitWriteBack =
     SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
 
-// Sends the copy's steps on to the device in parts, as the device takes them, and sizes them by
-// how long the device took for the last part.
+// Sends the copy's steps on to the device, one step behind the writing, and
+// sizes them by how long the device took for the last.
 class StepSender {
  public:
-  StepSender(int fd, const WriteThrough& through, const SystemCalls& calls, const CopyStop& stop)
+  StepSender(int fd, const WriteThrough& through, const SystemCalls& calls)
       : fd_(fd),
         flush_(through.flush),
         toServer_(through.toServer),
         holders_(through.holders),
         onDevice_(*through.onDevice),
-        calls_(calls),
-        stop_(stop) {}
+        calls_(calls) {}
 
   std::int64_t NextStep() const { return plan_.Next(); }
 
   // The bytes [start, end) have just been written; whole says they are a full
-  // step, whose parts' times tell the device's rate.
+  // step, whose time tells the device's rate.
   void Written(std::int64_t start, std::int64_t end, bool whole) {
     if (end == start) return;
-    if (flush_ == StepFlush::WriteBack && SendInParts(start, end, whole)) return;
+    if (flush_ == StepFlush::WriteBack && StartWriteBack(start, end)) {
+      const std::int64_t startedAt = Now();
+      if (pending_.end > pending_.start) AwaitWriteBack();
+      pending_ = {start, end, startedAt, whole};
+      return;
+    }
     const std::int64_t before = Now();
     SyncData();
     if (whole) plan_.Took(end - start, Now() - before);
@@ -71,33 +73,13 @@ class StepSender {
   }
 
  private:
-  // A part whose write-back is under way, and since when.
+  // A step whose write-back is under way, and since when.
   struct Pending {
     std::int64_t start = 0;
     std::int64_t end = 0;
     std::int64_t startedAt = 0;
     bool whole = false;
   };
-
-  // Returns false where the file system has no ranged write-back: the step, and what is on its
-  // way, then go by a data sync.
-  bool SendInParts(std::int64_t start, std::int64_t end, bool whole) {
-    for (std::int64_t from = start; from < end;) {
-      const std::int64_t part = plan_.Part();
-      const std::int64_t to = std::min(from + part, end);
-      while (!pending_.empty() &&
-             pending_.back().end - pending_.front().start + (to - from) > plan_.InFlight()) {
-        AwaitOldest();
-      }
-      if (!StartWriteBack(from, to)) {
-        pending_.clear();
-        return false;
-      }
-      pending_.push_back({from, to, Now(), whole && to - from == part});
-      from = to;
-    }
-    return true;
-  }
 
   void SyncData() {
     ThrowIfFailed(calls_.fdatasync(fd_));
@@ -110,6 +92,8 @@ class StepSender {
     return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
   }
 
+  // Returns false where the file system has no ranged write-back, which then
+  // takes a data sync for every step.
   bool StartWriteBack(std::int64_t start, std::int64_t end) {
     if (calls_.syncFileRange(fd_, start, end - start, kStartWriteBack) == 0) return true;
     if (errno != EINVAL && errno != ESPIPE && errno != ENOSYS && errno != EOPNOTSUPP) {
@@ -119,19 +103,19 @@ class StepSender {
     return false;
   }
 
-  // The device starts on a part once its write-back was started and the part
-  // before it was done, whichever came later: the time from then until now is
-  // what the device took for the part. A stop waits for no more parts.
-  void AwaitOldest() {
-    const Pending part = pending_.front();
-    pending_.pop_front();
-    ThrowIfFailed(calls_.syncFileRange(fd_, part.start, part.end - part.start, kAwaitWriteBack));
+  // The device starts on the pending step once the step's write-back was
+  // started and the step before it was done, whichever came later: the time
+  // from then until now is what the device took for the step.
+  void AwaitWriteBack() {
+    ThrowIfFailed(
+        calls_.syncFileRange(fd_, pending_.start, pending_.end - pending_.start, kAwaitWriteBack));
     const std::int64_t done = Now();
-    if (part.whole) plan_.Took(part.end - part.start, done - std::max(part.startedAt, lastDone_));
+    if (pending_.whole) {
+      plan_.Took(pending_.end - pending_.start, done - std::max(pending_.startedAt, lastDone_));
+    }
     lastDone_ = done;
-    onDevice_ = part.end;
-    Drop(part.start, part.end);
-    ThrowIfStopped(stop_);
+    onDevice_ = pending_.end;
+    Drop(pending_.start, pending_.end);
   }
 
   // The kernel may keep pages all the same; that costs the copy nothing. It costs memory the
@@ -147,10 +131,9 @@ class StepSender {
   const std::vector<CacheHolder>& holders_;
   std::atomic<std::int64_t>& onDevice_;
   const SystemCalls& calls_;
-  const CopyStop& stop_;
   StepPlan plan_;
-  std::deque<Pending> pending_;
-  std::int64_t lastDone_ = 0;  // when the device finished the part before the oldest pending one
+  Pending pending_;
+  std::int64_t lastDone_ = 0;  // when the device finished the step before the pending one
 };
 
 // Syncs the folder that holds the name, or else the file system of fd.
@@ -188,7 +171,7 @@ bool KeepsWritesUntilClose(const struct statfs& fileSystem) {
 std::int64_t CopyWrittenThrough(int inFd, int outFd, std::int64_t limit,
                                 const WriteThrough& through, const SystemCalls& calls,
                                 const CopyStop& stop) {
-  StepSender sender(outFd, through, calls, stop);
+  StepSender sender(outFd, through, calls);
   std::int64_t copied = 0;
   while (copied < limit) {
     const std::int64_t step = std::min(sender.NextStep(), limit - copied);

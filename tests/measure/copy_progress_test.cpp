@@ -124,7 +124,9 @@ TEST(CopyProgress, TellsAStallFromASlowDevice) {
     CopyProgress progress(100 * kMB);
     for (const auto& [seconds, bytes] : c.readings) progress.Read(seconds, bytes);
     EXPECT_EQ(progress.Stalled(), c.stalled) << c.name;
-    if (c.stalled) EXPECT_FALSE(progress.Rate()) << c.name;
+    if (c.stalled) {
+      EXPECT_FALSE(progress.Rate()) << c.name;
+    }
   }
 }
 

@@ -144,12 +144,11 @@ class WrittenThroughTest : public testing::Test {
   const measure::CopyStop stop_;
 };
 
-// Each step's write-back starts right after it is written, in parts, each
-// once the parts on their way leave room for it: never more than
-// kMostInFlight or a quarter of the largest step is on its way, and at no write more than a largest
-// step besides. The whole file, size included, is synced before the copy returns. Steps begin
-// small, never exceed the largest, and parts never split a page; nothing of the copy stays in the
-// cache.
+// Each step's write-back starts right after it is written, the step before it
+// is awaited then, so that at no write more than two steps wait for the
+// device, and the whole file, size included, is synced before the copy
+// returns. Steps begin small, never exceed the largest, and never split a
+// page; nothing of the copy stays in the cache.
 TEST_F(WrittenThroughTest, StreamsStepByStepAndSyncsTheEnd) {
   const measure::WriteThrough through;
   EXPECT_EQ(Copy(through), size());
@@ -158,27 +157,32 @@ TEST_F(WrittenThroughTest, StreamsStepByStepAndSyncsTheEnd) {
   const auto starts = Only(Event::StartWriteBack);
   ASSERT_GE(starts.size(), 2u);
   EXPECT_EQ(starts.front().from, 0);
+  EXPECT_EQ(starts.front().to, kFirstStep);
   EXPECT_EQ(starts.back().to, size());
-  for (std::size_t part = 0; part + 1 < starts.size(); ++part) {
-    SCOPED_TRACE(part);
-    EXPECT_EQ((starts[part].to - starts[part].from) % measure::kStepUnit, 0);
-    EXPECT_EQ(starts[part + 1].from, starts[part].to);
+  for (std::size_t step = 0; step < starts.size(); ++step) {
+    SCOPED_TRACE(step);
+    const std::int64_t bytes = starts[step].to - starts[step].from;
+    EXPECT_LE(bytes, kLargestStep);
+    if (step + 1 < starts.size()) {
+      EXPECT_EQ(bytes % measure::kStepUnit, 0);
+      EXPECT_EQ(starts[step + 1].from, starts[step].to);
+    }
   }
-  const auto writes = Only(Event::Write);
-  EXPECT_EQ(writes.front().to - writes.front().from, kFirstStep);
   std::int64_t awaited = 0;
   std::int64_t started = 0;
+  std::int64_t startedBefore = 0;  // the step started before the last one
   for (std::size_t i = 0; i < events.size(); ++i) {
     const Event& e = events[i];
     SCOPED_TRACE(i);
     if (e.kind == Event::Write) {
-      EXPECT_LE(std::min(e.to, size()) - awaited,
-                kLargestStep + std::max(measure::kMostInFlight, kLargestStep / 4));
-      EXPECT_LE(e.to - e.from, kLargestStep);
+      EXPECT_LE(std::min(e.to, size()) - awaited, 2 * kLargestStep);
+    }
+    if (e.kind == Event::Write && e.from == started) {
+      EXPECT_EQ(awaited, startedBefore) << "a step was written before the one two back was done";
     }
     if (e.kind == Event::StartWriteBack) {
-      EXPECT_EQ(e.from, started) << "a part's write-back did not start where the last ended";
-      EXPECT_LE(e.to - awaited, std::max(measure::kMostInFlight, kLargestStep / 4));
+      EXPECT_EQ(e.from, started) << "a step's write-back did not start right after it was written";
+      startedBefore = started;
       started = e.to;
     }
     if (e.kind == Event::AwaitWriteBack) {
@@ -186,7 +190,7 @@ TEST_F(WrittenThroughTest, StreamsStepByStepAndSyncsTheEnd) {
       awaited = e.to;
     }
   }
-  EXPECT_LT(awaited, size());
+  EXPECT_EQ(awaited, starts.back().from);
   ASSERT_EQ(Only(Event::DataSync).size(), 1u);
   EXPECT_EQ(Only(Event::DataSync).back().to, size());
   EXPECT_EQ(events.back().kind, Event::Drop);
@@ -310,8 +314,6 @@ TEST_F(WrittenThroughTest, OnlyFilesDevicesAndFoldersAreOpenedAsCaches) {
 // into the cache takes no time. A stop comes at a set time.
 struct ModelDevice {
   double bytesPerSecond = 0;
-  double slowsAt = 1e9;  // from then on the device takes slowerBytesPerSecond
-  double slowerBytesPerSecond = 0;
   double now = 0;     // seconds
   double freeAt = 0;  // when the device is done with all it was given
   std::int64_t given = 0;
@@ -324,15 +326,9 @@ struct ModelDevice {
 
   void Give(std::int64_t end) {
     if (end <= given) return;
-    freeAt = Writing(std::max(freeAt, now), static_cast<double>(end - given));
+    freeAt = std::max(freeAt, now) + static_cast<double>(end - given) / bytesPerSecond;
     given = end;
     done.emplace_back(end, freeAt);
-  }
-  // When the device is done with bytes it begins on at start.
-  double Writing(double start, double bytes) const {
-    const double beforeSlowing = std::max(slowsAt - start, 0.0) * bytesPerSecond;
-    if (bytes <= beforeSlowing) return start + bytes / bytesPerSecond;
-    return std::max(start, slowsAt) + (bytes - beforeSlowing) / slowerBytesPerSecond;
   }
   double DoneAt(std::int64_t end) const {
     for (const auto& [rangeEnd, at] : done) {
@@ -423,35 +419,6 @@ TEST_F(WrittenThroughTest, StepsTakeTheDeviceAFractionOfASecond) {
       }
       EXPECT_LE(std::max(model.now, model.freeAt) - model.stoppedAt, 0.3);
     }
-  }
-}
-
-// A device that slows down from 20 to 1 MiB/s, or to a tenth of that, while parts sized for its
-// old rate are on their way: a stop a fifth of a second later leaves it less than a second's work
-// at its new rate, and the steps that follow are sized by it.
-TEST_F(WrittenThroughTest, AStopRightAfterASlowdownWaitsForLittle) {
-  measure::SystemCalls calls = RecordedCalls();
-  calls.sendFile = ModelSendFile;
-  calls.syncFileRange = ModelSyncFileRange;
-  calls.fdatasync = ModelFdatasync;
-  calls.clockGettime = ModelClock;
-  constexpr double kMiB = 1 << 20;
-  for (const double slower : {1 * kMiB, 0.1 * kMiB}) {
-    SCOPED_TRACE(testing::Message() << slower / kMiB << " MiB/s");
-    SetUp();
-    measure::CopyStop stop;
-    model = {};
-    model.bytesPerSecond = 20 * kMiB;
-    model.slowsAt = 1;
-    model.slowerBytesPerSecond = slower;
-    model.stop = &stop;
-    model.stopAt = 1.2;
-    const measure::WriteThrough through;
-    EXPECT_THROW(Copy(through, calls, stop), measure::CopyDataFailure);
-    ASSERT_GE(model.stoppedAt, 1.2);
-    // On its way: a 32nd of a second at the old rate.
-    EXPECT_LE(std::max(model.now, model.freeAt) - 1.2, 20 * kMiB / 32 / slower + 0.2);
-    if (slower >= kMiB) EXPECT_LE(std::max(model.now, model.freeAt) - 1.2, 1.0);
   }
 }
 
