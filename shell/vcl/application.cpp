@@ -15,8 +15,8 @@
 
 #include "shell/lifetime/endings.h"
 #include "shell/lifetime/exit_deadline.h"
-#include "shell/vcl/error_box.h"
 #include "shell/vcl/control_texts.h"
+#include "shell/vcl/error_box.h"
 
 namespace vcl {
 namespace {

@@ -7,8 +7,8 @@
 #include <QShortcut>
 
 #include "shell/lifetime/busy_input.h"
-#include "shell/vcl/glyph.h"
 #include "shell/vcl/control_texts.h"
+#include "shell/vcl/glyph.h"
 
 namespace vcl {
 namespace {

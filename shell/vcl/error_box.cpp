@@ -4,8 +4,8 @@
 #include <QPushButton>
 #include <QWindow>
 
-#include "shell/vcl/placement.h"
 #include "shell/vcl/control_texts.h"
+#include "shell/vcl/placement.h"
 
 namespace vcl {
 namespace {

@@ -14,9 +14,9 @@
 #include "shell/DM1.h"
 #include "shell/vcl/application.h"
 #include "shell/vcl/bit_btn.h"
+#include "shell/vcl/control_texts.h"
 #include "shell/vcl/error_box.h"
 #include "shell/vcl/handler.h"
-#include "shell/vcl/control_texts.h"
 #include "suites.h"
 #include "support.h"
 

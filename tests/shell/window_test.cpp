@@ -16,12 +16,12 @@
 #include <QToolButton>
 
 #include "shell/texts.h"
+#include "shell/vcl/control_texts.h"
 #include "shell/vcl/error_box.h"
 #include "shell/vcl/form.h"
 #include "shell/vcl/label.h"
 #include "shell/vcl/picture.h"
 #include "shell/vcl/placement.h"
-#include "shell/vcl/control_texts.h"
 #include "suites.h"
 #include "support.h"
 
