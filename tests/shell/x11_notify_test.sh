@@ -129,7 +129,9 @@ notification() {
 start
 way="a long copy while minimised"
 copy long minimised
-read -r -d '' speed time < <(results "転送速度 (MegByte/sec)" "コピー時間 (時間:分:秒.ミリセカンド)")
+# Each box is read in its turn, so each is waited for until it shows its figure.
+read -r -d '' speed time < <(results "転送速度 (MegByte/sec)=[0-9.]+" \
+  "コピー時間 (時間:分:秒.ミリセカンド)=[0-9:.]+")
 await_notifications 1
 [[ $(notification 1 summary) == コピーが終わりました ]] ||
   fail "$way: the notification's summary is '$(notification 1 summary)'"
