@@ -25,6 +25,10 @@
 namespace measure {
 namespace {
 
+// The file systems whose own pages are not the ones a write-back sends on.
+constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
+constexpr decltype(statfs::f_type) kOverlayMagic = 0x794c7630;
+
 constexpr unsigned kStartWriteBack = SYNC_FILE_RANGE_WRITE;
 constexpr unsigned kAwaitWriteBack =
     SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
@@ -153,8 +157,6 @@ void SyncFolder(const WriteThrough& through, int fd, const SystemCalls& calls) {
 // keeps its data in the cache of the layer's file beneath: ranged write-back
 // of the overlay's own pages starts nothing, a sync reaches the layer.
 StepFlush StepFlushFor(const struct statfs& fileSystem) {
-  constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
-  constexpr decltype(statfs::f_type) kOverlayMagic = 0x794c7630;
   if (fileSystem.f_type == kFuseMagic || fileSystem.f_type == kOverlayMagic) {
     return StepFlush::Sync;
   }
@@ -164,7 +166,6 @@ StepFlush StepFlushFor(const struct statfs& fileSystem) {
 // A kernel client writes a share's pages out when it is told to, or at the
 // close; a FUSE daemon (sshfs, rclone) gets each write as it is made.
 bool KeepsWritesUntilClose(const struct statfs& fileSystem) {
-  constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
   return fileSystem.f_type != kFuseMagic;
 }
 
