@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "measure/count_reader.h"
 #include "measure/elapsed_time.h"
 #include "measure/errors.h"
 #include "measure/extended.h"
@@ -181,9 +182,10 @@ void RunCopy(MeasurementState& state, CopyWindow& window, FileSystem& fileSystem
   Destination& into = *destination;
   StopUntilEndStamp stop(fileSystem, into);
   std::atomic<std::chrono::steady_clock::rep> beganAt{kNotBegun};
-  const RunningCopy running{[&fileSystem, &into] { return fileSystem.WrittenSize(into); },
-                            state.SourceSize, [&beganAt] { return BeganAt(beganAt); },
-                            [&stop] { stop.Request(); },
+  // The window asks for the count as it draws: a file system slow to answer must not hold it.
+  CountReader written(fileSystem.WrittenSizeReading(into));
+  const RunningCopy running{[&written] { return written.Latest(); }, state.SourceSize,
+                            [&beganAt] { return BeganAt(beganAt); }, [&stop] { stop.Request(); },
                             [&fileSystem, &into] { fileSystem.DiscardDestination(into); }};
   std::int64_t copied = 0;
   bool stamped = false;

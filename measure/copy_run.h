@@ -29,7 +29,8 @@ enum class Box { EditFrom, EditTo, EditSize, EditResult, EditSpeed, EditSpeedBit
 
 /// The copy while the timed part runs: how far it got, for a window to show, and how to end it.
 struct RunningCopy {
-  /// Bytes written so far, -1 if that cannot be told; may be called from any thread.
+  /// Bytes written so far as last read, -1 if that cannot be told yet; asks for a fresh reading
+  /// and never waits for one. From any thread.
   std::function<std::int64_t()> copied;
   /// The source's size.
   std::int64_t total = 0;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -94,9 +95,9 @@ class FileSystem {
   /// Makes the copy into the destination end soon, also from inside a kernel call, whether it
   /// is under way or still to come; from any thread, and once is enough.
   virtual void StopCopy(Destination& destination) noexcept = 0;
-  /// The destination's size as it stands, -1 if it cannot be told; may be called from another
-  /// thread while CopyFile runs.
-  virtual std::int64_t WrittenSize(const Destination& destination) noexcept = 0;
+  /// Reads the destination's size as it stands, -1 if it cannot be told; the reading may be made
+  /// from another thread while CopyFile runs, and stays safe to make once the destination is gone.
+  virtual std::function<std::int64_t()> WrittenSizeReading(const Destination& destination) = 0;
   /// Undoes a destination whose copy failed: removes it if created here, empties it otherwise;
   /// says which it did.
   virtual Discarded DiscardDestination(Destination& destination) noexcept = 0;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <cerrno>
+#include <memory>
 
 #include "measure/errors.h"
 #include "measure/messages.h"
@@ -67,19 +68,30 @@ std::int64_t CopyFile(const SourceFile& source, DestinationFile& destination, st
   });
 }
 
-// The held descriptor stays open until the destination is dropped, while the
-// copy closes the other. Only the size is asked for, and only as the kernel
-// holds it: a network file system would otherwise write the copy's data out to
-// its server at every look, and change what is being measured.
-std::int64_t WrittenSize(const DestinationFile& destination, const SystemCalls& calls) noexcept {
-  if (destination.writeThrough) return destination.writeThrough->onDevice->load();
-  struct statx status {};
-  if (calls.statx(destination.held.get(), "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_SIZE,
-                  &status) != 0 ||
-      (status.stx_mask & STATX_SIZE) == 0) {
-    return -1;
+// Only the size is asked for, and only as the kernel holds it: a network file system would
+// otherwise write the copy's data out to its server at every look, and change what is being
+// measured. The reading keeps a descriptor of its own: one stuck in a file system that stopped
+// answering may return after the copy and its descriptors are gone.
+std::function<std::int64_t()> WrittenSizeReading(const DestinationFile& destination,
+                                                 const SystemCalls& calls) {
+  if (destination.writeThrough) {
+    return [onDevice = destination.writeThrough->onDevice] { return onDevice->load(); };
   }
-  return static_cast<std::int64_t>(status.stx_size);
+  struct HeldFile {
+    SystemCalls calls;
+    Descriptor file;
+  };
+  auto held = std::make_shared<HeldFile>(HeldFile{calls, Descriptor(-1)});
+  held->file = Descriptor(calls.fcntl(destination.held.get(), F_DUPFD_CLOEXEC, 0), held->calls);
+  return [held]() -> std::int64_t {
+    struct statx status {};
+    if (held->calls.statx(held->file.get(), "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_SIZE,
+                          &status) != 0 ||
+        (status.stx_mask & STATX_SIZE) == 0) {
+      return -1;
+    }
+    return static_cast<std::int64_t>(status.stx_size);
+  };
 }
 
 }  // namespace measure

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "measure/posix/destination_file.h"
 #include "measure/posix/source_file.h"
@@ -20,8 +21,10 @@ void ReadySource(const SourceFile& source, DestinationFile& destination, const S
 std::int64_t CopyFile(const SourceFile& source, DestinationFile& destination, std::int64_t limit,
                       const SystemCalls& calls);
 
-/// The destination's size as the kernel holds it, or what is on the device for a written-through
-/// copy; -1 if it cannot be told; from any thread while CopyFile runs.
-std::int64_t WrittenSize(const DestinationFile& destination, const SystemCalls& calls) noexcept;
+/// Reads the destination's size as the kernel holds it, or what is on the device for a
+/// written-through copy; -1 if it cannot be told. The reading holds what it reads, so that it may
+/// be made from any thread while CopyFile runs and also once the destination is dropped.
+std::function<std::int64_t()> WrittenSizeReading(const DestinationFile& destination,
+                                                 const SystemCalls& calls);
 
 }  // namespace measure

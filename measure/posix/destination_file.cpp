@@ -22,7 +22,8 @@ namespace {
 
 // A smaller copy onto an internal disk is over within a fraction of a second, about as soon as
 // its watcher process would have started (a millisecond or so): only longer copies, and every
-// copy onto external storage, are guarded.
+// copy onto external storage or a network share, are guarded. A share's link may stall: the
+// watcher removes what an abandoned copy left there once the server answers again.
 constexpr std::int64_t kGuardedFrom = std::int64_t{256} << 20;
 
 // Temporary names tried before the copy gives up: each one taken is a copy a pulled device left,
@@ -291,7 +292,8 @@ DestinationFile OpenDestination(const std::string& path, const SourceFile& sourc
     const Storage storage =
         StorageOfFile(destination.descriptor.get(), calls, systemRoot, &folderStorage);
     const bool external = storage.kind == StorageKind::External;
-    const bool guarded = external || source.info.size >= kGuardedFrom;
+    const bool guarded =
+        external || storage.kind == StorageKind::Network || source.info.size >= kGuardedFrom;
     if (external) {
       destination.writeThrough = WriteThroughFor(destination, storage, destination.folder, calls);
     }

@@ -63,8 +63,8 @@ void PosixFileSystem::StopCopy(Destination& destination) noexcept {
   Ours(destination).stop->Request();
 }
 
-std::int64_t PosixFileSystem::WrittenSize(const Destination& destination) noexcept {
-  return measure::WrittenSize(Ours(destination), calls_);
+std::function<std::int64_t()> PosixFileSystem::WrittenSizeReading(const Destination& destination) {
+  return measure::WrittenSizeReading(Ours(destination), calls_);
 }
 
 Discarded PosixFileSystem::DiscardDestination(Destination& destination) noexcept {

@@ -50,7 +50,7 @@ class PosixFileSystem final : public FileSystem {
   void StopCopy(Destination& destination) noexcept override;
   /// The bytes written so far as the kernel holds them, without making a network file system
   /// write anything out; for a written-through copy, the bytes on the device.
-  std::int64_t WrittenSize(const Destination& destination) noexcept override;
+  std::function<std::int64_t()> WrittenSizeReading(const Destination& destination) override;
   /// Removes the file created here under the name that still stands for it (the temporary one
   /// or the destination's); empties the user's file it wrote into.
   Discarded DiscardDestination(Destination& destination) noexcept override;

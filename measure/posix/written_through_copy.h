@@ -45,8 +45,8 @@ struct WriteThrough {
   /// The folders beneath a FUSE mirror or pool that hold the name, synced with it.
   std::vector<CacheHolder> nameHolders;
   /// Bytes of the copy known to be on the device; read from any thread while the copy runs.
-  std::unique_ptr<std::atomic<std::int64_t>> onDevice =
-      std::make_unique<std::atomic<std::int64_t>>(0);
+  std::shared_ptr<std::atomic<std::int64_t>> onDevice =
+      std::make_shared<std::atomic<std::int64_t>>(0);
 };
 
 /// Moves at most limit bytes from inFd's position onwards to outFd like CopyData, in steps sized

@@ -221,27 +221,34 @@ ssize_t StallingSendFile(int out, int in, off_t* offset, std::size_t count) {
   return ::sendfile(out, in, offset, std::min<std::size_t>(count, 1000));
 }
 
-TEST_F(FileSystemTest, TheWrittenSizeFollowsACopyOnAnotherThread) {
+TEST_F(FileSystemTest, TheWrittenSizeFollowsACopyOnAnotherThreadAndOutlivesIt) {
   const std::string from = Put("large.bin", std::string(10'000, 'x'));
   measure::SystemCalls calls = measure::RealSystemCalls();
   calls.sendFile = StallingSendFile;
   stallingCalls = 0;
   measure::PosixFileSystem port(calls);
   const measure::SourceFile source = measure::OpenSource(from, calls, "/");
-  measure::DestinationFile destination =
-      measure::OpenDestination(PathOf("copy.bin"), source, calls, "/");
-  EXPECT_EQ(port.WrittenSize(destination), 0);
+  std::function<std::int64_t()> reading;
+  {
+    measure::DestinationFile destination =
+        measure::OpenDestination(PathOf("copy.bin"), source, calls, "/");
+    reading = port.WrittenSizeReading(destination);
+    EXPECT_EQ(reading(), 0);
 
-  std::int64_t copied = 0;
-  std::thread copy([&] { copied = port.CopyFile(source, destination, 10'001); });
-  stalled.acquire();
-  EXPECT_EQ(port.WrittenSize(destination), 4000);
-  resumed.release();
-  copy.join();
+    std::int64_t copied = 0;
+    std::thread copy([&] { copied = port.CopyFile(source, destination, 10'001); });
+    stalled.acquire();
+    EXPECT_EQ(reading(), 4000);
+    resumed.release();
+    copy.join();
 
-  EXPECT_EQ(copied, 10'000);
-  // The copy has closed its own descriptor by now.
-  EXPECT_EQ(port.WrittenSize(destination), 10'000);
+    EXPECT_EQ(copied, 10'000);
+    // The copy has closed its own descriptor by now.
+    EXPECT_EQ(reading(), 10'000);
+    port.KeepDestination(destination);
+  }
+  // A reading that returns after the copy's descriptors are closed reads the file it was for.
+  EXPECT_EQ(reading(), 10'000);
 }
 
 TEST_F(FileSystemTest, ADiscardedDestinationGoesOnlyIfItIsStillOurs) {

@@ -497,17 +497,19 @@ class WrittenThroughPortTest : public WrittenThroughTest {
 
 // Onto external storage the copy is written through, synced and its name synced; onto a share
 // its steps go to the server as they are written and the close does the rest, as for any copy
-// there, with nothing synced; onto an internal disk it goes into the cache in one.
+// there, with nothing synced; onto an internal disk it goes into the cache in one. A copy onto
+// external storage or a share, which may take long or stall, is watched from the start.
 TEST_F(WrittenThroughPortTest, ExternalStorageAndSharesAreSentOnAsTheCopyGoes) {
   const struct {
     const char* name;
     std::string root;
     bool stepped;
     std::size_t syncs;
+    bool watched;
   } cases[] = {
-      {"internal", "/nonexistent", false, 0},
-      {"external", external_.root(), true, 1},
-      {"a share", share_.root(), true, 0},
+      {"internal", "/nonexistent", false, 0, false},
+      {"external", external_.root(), true, 1, true},
+      {"a share", share_.root(), true, 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -518,7 +520,7 @@ TEST_F(WrittenThroughPortTest, ExternalStorageAndSharesAreSentOnAsTheCopyGoes) {
     measure::DestinationFile destination =
         measure::OpenDestination(PathOf("copy.bin"), source, calls_, c.root);
     EXPECT_EQ(destination.writeThrough.has_value(), c.stepped);
-    EXPECT_EQ(destination.guard.Watching(), c.syncs != 0);
+    EXPECT_EQ(destination.guard.Watching(), c.watched);
     EXPECT_EQ(port.CopyFile(source, destination, size() + 1), size());
     EXPECT_TRUE(support::ReadFile(PathOf("copy.bin")) == content_);
     EXPECT_EQ(Only(Event::DataSync).size(), c.syncs);
@@ -529,7 +531,7 @@ TEST_F(WrittenThroughPortTest, ExternalStorageAndSharesAreSentOnAsTheCopyGoes) {
     if (c.stepped && c.syncs == 0) {
       EXPECT_EQ(Only(Event::AwaitWriteBack).back().to, size());
     }
-    EXPECT_EQ(port.WrittenSize(destination), size());
+    EXPECT_EQ(port.WrittenSizeReading(destination)(), size());
   }
 }
 
@@ -564,13 +566,13 @@ TEST_F(WrittenThroughPortTest, ProgressIsWhatTheDeviceHolds) {
       EXPECT_EQ(fs::file_size(fs::path(PathOf(during))),
                 static_cast<std::uintmax_t>(2 * kFirstStep));
       EXPECT_EQ(fs::exists(PathOf("copy.bin")), destination.temporary.empty());
-      EXPECT_EQ(port.WrittenSize(destination), 0);
+      EXPECT_EQ(port.WrittenSizeReading(destination)(), 0);
       released.release();
     } else {
       ADD_FAILURE() << "the copy never waited for its first step";
     }
     copy.join();
-    EXPECT_EQ(port.WrittenSize(destination), size());
+    EXPECT_EQ(port.WrittenSizeReading(destination)(), size());
     EXPECT_EQ(fs::file_size(PathOf("copy.bin")), static_cast<std::uintmax_t>(size()));
     if (!destination.temporary.empty()) {
       EXPECT_FALSE(fs::exists(PathOf(destination.temporary)));

@@ -9,5 +9,6 @@ int RunCopyTest(int argc, char** argv);
 int RunPickerTest(int argc, char** argv);
 int RunDropTest(int argc, char** argv);
 int RunHandlerTest(int argc, char** argv);
+int RunHungReadingTest(int argc, char** argv);
 int RunBusyTest(int argc, char** argv);
 int RunTerminalTest(int argc, char** argv);

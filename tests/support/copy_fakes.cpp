@@ -65,7 +65,11 @@ void RecordingWindow::RunTimed(const std::function<void()>& timed,
                                const measure::RunningCopy& copy) {
   timed();
   ++progressCalls_;
-  lastCopied_ = copy.copied();
+  // The count comes in on a thread of its own, a moment after it is asked for.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  do {
+    lastCopied_ = copy.copied();
+  } while (lastCopied_ != copy.total && std::chrono::steady_clock::now() < giveUp);
   lastTotal_ = copy.total;
 }
 
@@ -161,8 +165,9 @@ void PassThroughFileSystem::StopCopy(measure::Destination& destination) noexcept
   real_.StopCopy(destination);
 }
 
-std::int64_t PassThroughFileSystem::WrittenSize(const measure::Destination& destination) noexcept {
-  return real_.WrittenSize(destination);
+std::function<std::int64_t()> PassThroughFileSystem::WrittenSizeReading(
+    const measure::Destination& destination) {
+  return real_.WrittenSizeReading(destination);
 }
 
 measure::Discarded PassThroughFileSystem::DiscardDestination(

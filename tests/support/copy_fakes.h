@@ -104,7 +104,8 @@ class PassThroughFileSystem : public measure::FileSystem {
   std::int64_t CopyFile(const measure::Source& source, measure::Destination& destination,
                         std::int64_t limit) override;
   void StopCopy(measure::Destination& destination) noexcept override;
-  std::int64_t WrittenSize(const measure::Destination& destination) noexcept override;
+  std::function<std::int64_t()> WrittenSizeReading(
+      const measure::Destination& destination) override;
   measure::Discarded DiscardDestination(measure::Destination& destination) noexcept override;
   void KeepDestination(measure::Destination& destination) noexcept override;
 
