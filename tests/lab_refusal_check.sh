@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Checks that the device lab, where it cannot run for want of root, fails under CI and says why,
-# and skips, saying so, when run by hand. It runs the lab as nobody; the lab refuses before it
-# builds, installs or boots anything.
+# and skips, saying so, when run by hand. It runs a copy of the lab as nobody, who may not reach
+# the checkout; the lab refuses before it builds, installs or boots anything.
 # Usage: lab_refusal_check.sh SOURCE-ROOT
 set -uo pipefail
-lab=$1/scripts/lab.sh
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/scripts"
+cp "$1/scripts/lab.sh" "$scratch/scripts/"
+chmod -R a+rX "$scratch"
+lab=$scratch/scripts/lab.sh
 failures=0
 
 as_nobody=()
