@@ -6,15 +6,27 @@
 #   lab.sh          builds what is missing (the guest once, cached in build/lab), boots the
 #                   guest, runs the checks and fails where one fails
 # Needs root (debootstrap, and mke2fs keeping the guest's owners) and Debian's archive for the
-# first build; QEMU runs without KVM, by software emulation.
+# first build; QEMU runs without KVM, by software emulation. Where it cannot run, it skips when
+# run by hand and fails under CI (CI set, as CI services set it), which would otherwise pass
+# without the media it alone tries.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [[ $(id -u) -ne 0 ]]; then
-  echo "lab: skipped: building the guest needs root (debootstrap, device nodes, file owners)"
+# cannot_run REASON: ends the lab, failed under CI, skipped elsewhere.
+cannot_run() {
+  if [[ -n ${CI:-} && ${CI:-} != false && ${CI:-} != 0 ]]; then
+    echo "lab: FAIL: cannot run under CI: $1"
+    exit 1
+  fi
+  echo "lab: skipped: $1"
   exit 0
+}
+
+if [[ $(id -u) -ne 0 ]]; then
+  cannot_run "building the guest needs root (debootstrap, device nodes, file owners)"
 fi
 bash scripts/deps.sh lab
+command -v qemu-system-x86_64 >/dev/null || cannot_run "no qemu-system-x86_64 to boot the guest"
 
 lab=$PWD/build/lab
 mkdir -p "$lab"

@@ -65,7 +65,7 @@ class TFormMain : public vcl::TForm {
   void EditToDragDrop();
   /// Gives the measurement state its initial values.
   void FormCreate();
-  /// The measured copy.
+  /// Runs the measured copy the boxes name and announces its end; an error goes on to the box.
   void BtnCopyClick();
 
   /// The measurement state, to look at.

@@ -16,6 +16,7 @@
 #include "shell/build_info.h"
 #include "shell/display.h"
 #include "shell/lifetime/session_end.h"
+#include "shell/program_ending.h"
 #include "shell/program_resources.h"
 #include "shell/terminal.h"
 #include "shell/vcl/application.h"
@@ -46,6 +47,7 @@ int RunLuminaka(int argc, char** argv) {
   // From here on a logout's signal ends the session as it would in the event loop; one that
   // comes before the loop runs is kept for it.
   lifetime::TakeSessionEndSignals();
+  vcl::SetEndingPolicy(ProgramEnding());
   try {
     UseDisplayOfSession(NoDisplayText(language));
   } catch (const NoDisplayError& error) {

@@ -16,9 +16,10 @@ Summary Summarise(std::vector<double> samples) {
   return {median, samples.front(), samples.back()};
 }
 
-double MonotonicSeconds() {
-  using Clock = std::chrono::steady_clock;
-  return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+double MonotonicSeconds() { return MonotonicSeconds(std::chrono::steady_clock::now()); }
+
+double MonotonicSeconds(std::chrono::steady_clock::time_point at) {
+  return std::chrono::duration<double>(at.time_since_epoch()).count();
 }
 
 }  // namespace bench

@@ -1,6 +1,7 @@
 // Summaries of repeated measurements, and the clock they are taken with.
 #pragma once
 
+#include <chrono>
 #include <vector>
 
 namespace bench {
@@ -17,5 +18,7 @@ Summary Summarise(std::vector<double> samples);
 
 /// Seconds on the monotonic clock, from an arbitrary origin.
 double MonotonicSeconds();
+/// A moment on the same clock, in the same seconds.
+double MonotonicSeconds(std::chrono::steady_clock::time_point at);
 
 }  // namespace bench

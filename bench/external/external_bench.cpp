@@ -30,19 +30,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
-#include <semaphore>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -268,57 +264,37 @@ struct FullCopies {
 // a thread of its own, and once the share of the file is on the device, the stop is requested,
 // once; where the device is to slow down first, it does so then and the stop comes
 // kStopAfterSlowing later.
-class StoppingWindow final : public measure::CopyWindow {
+class StoppingWindow final : public support::CopyingThreadWindow {
  public:
   StoppingWindow(const fs::path& from, const fs::path& to, double share,
                  const std::function<void()>& slowDown)
       : share_(share), slowDown_(slowDown) {
-    recorded_.SetPaths(from.string(), to.string());
+    recorded().SetPaths(from.string(), to.string());
   }
-  std::string ReadBox(measure::Box box) override { return recorded_.ReadBox(box); }
-  void WriteBox(measure::Box box, const std::string& text) override {
-    recorded_.WriteBox(box, text);
-  }
-  void EnableCopyButton(bool enabled) noexcept override { recorded_.EnableCopyButton(enabled); }
-  void RunTimed(const std::function<void()>& timed, const measure::RunningCopy& running) override {
-    std::binary_semaphore ended(0);
-    std::exception_ptr failure;
-    std::thread copy([&] {
-      try {
-        timed();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      endedAt_ = bench::MonotonicSeconds();
-      ended.release();
-    });
+  /// When the stop was requested; 0 where the copy ended first.
+  double request() const { return request_; }
+  double endedAt() const { return bench::MonotonicSeconds(timedEnded()); }
+
+ private:
+  void Watch(const measure::RunningCopy& running, const EndedWithin& endedWithin) override {
     // The progress is looked at on the window's beat, as its task bar looks at it.
     const auto due = static_cast<std::int64_t>(share_ * static_cast<double>(running.total));
     bool over = false;
-    while (!(over = ended.try_acquire_for(kWindowBeat)) && running.copied() < due) {
+    while (!(over = endedWithin(kWindowBeat)) && running.copied() < due) {
     }
     if (!over && slowDown_) {
       slowDown_();
-      over = ended.try_acquire_for(kStopAfterSlowing);
+      over = endedWithin(kStopAfterSlowing);
     }
     if (!over) {
       request_ = bench::MonotonicSeconds();
       running.stop();
-      ended.acquire();
     }
-    copy.join();
-    if (failure) std::rethrow_exception(failure);
   }
-  /// When the stop was requested; 0 where the copy ended first.
-  double request() const { return request_; }
-  double endedAt() const { return endedAt_; }
 
- private:
-  support::RecordingWindow recorded_;
   double share_;
   const std::function<void()>& slowDown_;
   double request_ = 0;
-  std::atomic<double> endedAt_{0};
 };
 
 // One stopped copy run: seconds from the request to the end of the timed part and to the end of

@@ -33,7 +33,7 @@ struct GuardedCopy {
 /// empties the one written into.
 class CopyGuard {
  public:
-  /// No watcher.
+  /// Watches nothing: GuardCopy's answer where no watcher can be started.
   CopyGuard() = default;
   CopyGuard(Descriptor release, pid_t watcher, const SystemCalls& calls);
   CopyGuard(CopyGuard&& other) noexcept;
@@ -43,7 +43,7 @@ class CopyGuard {
   /// Lets the watcher go and waits for it to end.
   ~CopyGuard();
 
-  /// Whether a watcher is held.
+  /// False where the copy goes on unguarded, as no watcher could be started.
   bool Watching() const { return watcher_ > 0; }
 
  private:

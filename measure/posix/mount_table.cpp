@@ -80,6 +80,8 @@ std::vector<std::string> LowerLayers(std::string_view list) {
 
 // Each line: id, parent id, MAJ:MIN, root, mount point, mount options, the
 // optional fields, "-", file-system type, mount source, super-block options.
+// The parent, the mount options and the optional fields tell nothing of where
+// a file lies; only their place in the line is kept to.
 std::optional<MountLine> ParseMountLine(std::string_view line) {
   const std::vector<std::string_view> fields = Split(line, ' ');
   if (fields.size() < 10) return std::nullopt;
@@ -88,17 +90,13 @@ std::optional<MountLine> ParseMountLine(std::string_view line) {
   if (fields.size() - separator != 4) return std::nullopt;
   MountLine mount;
   const std::optional<std::uint64_t> id = Number(fields[0]);
-  const std::optional<std::uint64_t> parentId = Number(fields[1]);
-  if (!id || !parentId || fields[2].find(':') == std::string_view::npos) return std::nullopt;
+  if (!id || !Number(fields[1]) || fields[2].find(':') == std::string_view::npos) {
+    return std::nullopt;
+  }
   mount.id = *id;
-  mount.parentId = *parentId;
   mount.device = fields[2];
   mount.root = Decoded(fields[3]);
   mount.mountPoint = Decoded(fields[4]);
-  mount.mountOptions = Decoded(fields[5]);
-  for (std::size_t field = 6; field < separator; ++field) {
-    mount.optionalFields.push_back(Decoded(fields[field]));
-  }
   mount.type = Decoded(fields[separator + 1]);
   mount.source = Decoded(fields[separator + 2]);
   for (const std::string_view option : Split(fields[separator + 3], ',')) {

@@ -10,18 +10,16 @@
 
 namespace measure {
 
-/// One line of the mount table, each field as the kernel was given it: its escapes undone once.
+/// The fields of a mount table's line that tell where a file lies, each as the kernel was given
+/// it: its escapes undone once.
 struct MountLine {
   std::uint64_t id = 0;
-  std::uint64_t parentId = 0;
   std::string device;  ///< "MAJ:MIN"
   std::string root;    ///< the folder of the file system that is mounted here
   std::string mountPoint;
-  std::string mountOptions;
-  std::vector<std::string> optionalFields;  ///< "shared:N", "master:N" and the like
-  std::string type;                         ///< "ext4", "fuse.sshfs"
-  std::string source;                       ///< what was mounted; may be empty
-  std::vector<std::string> superOptions;    ///< the file system's own options, one each
+  std::string type;                       ///< "ext4", "fuse.sshfs"
+  std::string source;                     ///< what was mounted; may be empty
+  std::vector<std::string> superOptions;  ///< the file system's own options, one each
 };
 
 /// The line read; nothing where it is not a line of the mount table.

@@ -12,23 +12,17 @@
 #include "measure/posix/cache_holder.h"
 #include "measure/posix/copy_failure.h"
 #include "measure/posix/defused_signal.h"
+#include "measure/posix/file_system_kinds.h"
 
 namespace measure {
 namespace {
 
-// The clients of NFS and SMB grant a lease only where the server has handed
-// them a delegation or an oplock of that kind, and refuse it as they refuse a
-// file open elsewhere. A file opened for reading never holds the right to be
-// written, so their refusal says nothing of other openers.
-bool LeasesNeedTheServer(int fd, const SystemCalls& calls) {
-  constexpr long kNfs = 0x6969;
-  constexpr long kSmb = 0x517b;
-  constexpr long kCifs = 0xff534d42;
-  constexpr long kSmb2 = 0xfe534d42;
+// The clients of NFS and SMB refuse a lease the server did not back as they
+// refuse a file open elsewhere. A file opened for reading never holds the
+// right to be written, so their refusal says nothing of other openers.
+bool LeaseHangsOnTheServer(int fd, const SystemCalls& calls) {
   struct statfs fileSystem {};
-  if (calls.fstatfs(fd, &fileSystem) != 0) return false;
-  const long type = fileSystem.f_type;
-  return type == kNfs || type == kSmb || type == kCifs || type == kSmb2;
+  return calls.fstatfs(fd, &fileSystem) == 0 && LeasesNeedTheServer(fileSystem);
 }
 
 // A write lease is granted only while no other descriptor has the file open,
@@ -41,7 +35,7 @@ bool LeasesNeedTheServer(int fd, const SystemCalls& calls) {
 bool HeldOpenElsewhere(int fd, const SystemCalls& calls) {
   const DefusedSignal leaseBreak(SIGIO);
   if (calls.fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
-    return errno == EAGAIN && !LeasesNeedTheServer(fd, calls);
+    return errno == EAGAIN && !LeaseHangsOnTheServer(fd, calls);
   }
   calls.fcntl(fd, F_SETLEASE, F_UNLCK);
   return false;

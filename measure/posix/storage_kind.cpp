@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "measure/posix/descriptor.h"
+#include "measure/posix/file_system_kinds.h"
 #include "measure/posix/mount_table.h"
 
 namespace measure {
@@ -54,26 +55,6 @@ class SystemTree {
  private:
   mutable std::optional<std::vector<MountLine>> mounts_;
 };
-
-// File systems whose files a server holds, and FUSE ones by their subtype:
-// among them the bridges through which GNOME's and KDE's file managers hand
-// other programs the shares they opened.
-constexpr std::array<std::string_view, 11> kNetworkTypes = {
-    "nfs", "nfs4", "cifs", "smb3", "smbfs", "ceph", "afs", "9p", "glusterfs", "lustre", "ncpfs"};
-constexpr std::array<std::string_view, 10> kNetworkFuseTypes = {
-    "fuse.sshfs",     "fuse.rclone",   "fuse.s3fs",      "fuse.gcsfuse",    "fuse.davfs",
-    "fuse.curlftpfs", "fuse.smbnetfs", "fuse.ceph-fuse", "fuse.gvfsd-fuse", "fuse.kio-fuse"};
-
-bool IsNetworkType(const std::string& type) {
-  return std::find(kNetworkTypes.begin(), kNetworkTypes.end(), type) != kNetworkTypes.end() ||
-         std::find(kNetworkFuseTypes.begin(), kNetworkFuseTypes.end(), type) !=
-             kNetworkFuseTypes.end();
-}
-
-// fuseblk, and fuse.<type> or plain fuse where a user mounts through fusermount.
-bool IsFuse(const MountLine& mount) {
-  return mount.type == "fuseblk" || mount.type == "fuse" || mount.type.starts_with("fuse.");
-}
 
 // The file a mergerfs pool answers questions about itself through, and the
 // attribute that lists its branches whole, where the mount table's source
@@ -102,11 +83,6 @@ std::optional<fs::path> RealPath(const fs::path& path) {
   return real;
 }
 
-bool IsWithin(const fs::path& path, const fs::path& folder) {
-  return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first ==
-         folder.end();
-}
-
 // The first line of a sysfs attribute, where it can be read.
 std::optional<std::string> Attribute(const fs::path& file) {
   std::ifstream in(file);
@@ -115,11 +91,11 @@ std::optional<std::string> Attribute(const fs::path& file) {
   return line;
 }
 
-// Whether the path lies at or below the mount point, told on the text alone:
-// the table may hold thousands of mounts.
-bool Holds(const std::string& mountPoint, const std::string& path) {
-  if (!path.starts_with(mountPoint)) return false;
-  return mountPoint == "/" || path.size() == mountPoint.size() || path[mountPoint.size()] == '/';
+// Whether a whole path lies at or below a folder, told on the text alone: the
+// mount table may hold thousands of mount points to try.
+bool IsWithin(const std::string& path, const std::string& folder) {
+  if (!path.starts_with(folder)) return false;
+  return folder == "/" || path.size() == folder.size() || path[folder.size()] == '/';
 }
 
 // The mount that holds a path: the deepest mount point above it, and of mounts
@@ -127,7 +103,7 @@ bool Holds(const std::string& mountPoint, const std::string& path) {
 const MountLine* MountHolding(const SystemTree& tree, const std::string& path) {
   const MountLine* holder = nullptr;
   for (const MountLine& mount : tree.mounts()) {
-    if (!Holds(mount.mountPoint, path)) continue;
+    if (!IsWithin(path, mount.mountPoint)) continue;
     if (holder == nullptr || mount.mountPoint.size() >= holder->mountPoint.size()) holder = &mount;
   }
   return holder;
@@ -156,7 +132,7 @@ std::optional<std::string> Followed(const SystemTree& tree, const std::string& p
 // Where a path below a mount's point lies within the file system mounted
 // there: the same place in each of its layers or in the folder it mirrors.
 std::optional<fs::path> WithinMount(const MountLine& mount, const std::string& path) {
-  if (path.empty() || !Holds(mount.mountPoint, path)) return std::nullopt;
+  if (path.empty() || !IsWithin(path, mount.mountPoint)) return std::nullopt;
   // A file bound onto a mount point of its own is the mount's root.
   const fs::path below = fs::path(path).lexically_relative(mount.mountPoint);
   return below == "." ? fs::path(mount.root) : fs::path(mount.root) / below;
@@ -243,9 +219,9 @@ void Descent::FromMount(const MountLine& mount, const std::string& path, int dep
   }
   if (IsNetworkType(mount.type)) {
     network = true;
-  } else if (mount.type == "overlay") {
+  } else if (IsOverlayType(mount.type)) {
     FromLayers(mount, OverlayLayers(mount), path, depth);
-  } else if (IsFuse(mount)) {
+  } else if (IsFuseType(mount.type)) {
     FromFuse(mount, path, depth);
   } else if (std::optional<fs::path> node = DeviceNode(tree_, mount.source)) {
     FromDeviceNode(mount, *node);
@@ -263,7 +239,7 @@ void Descent::FromLayers(const MountLine& mount, const std::vector<std::string>&
       if (!layer.starts_with('/') || !IsTheFile(tree_.InTree(place), file_)) continue;
       byLayer = true;
       AddHolder(place);
-      if (IsFuse(mount)) nameHolders.push_back(tree_.InTree(place).parent_path().string());
+      if (IsFuseType(mount.type)) nameHolders.push_back(tree_.InTree(place).parent_path().string());
       if (!FromPath(mount, place, depth)) notFollowed = true;
       return;
     }
@@ -272,7 +248,7 @@ void Descent::FromLayers(const MountLine& mount, const std::vector<std::string>&
   for (const std::string& layer : layers) {
     if (!FromPath(mount, layer, depth)) followed = false;
     // What a daemon wrote anywhere in its folders reaches the device by a sync of theirs.
-    if (IsFuse(mount) && layer.starts_with('/')) {
+    if (IsFuseType(mount.type) && layer.starts_with('/')) {
       AddHolder(layer);
       nameHolders.push_back(tree_.InTree(layer).string());
     }
@@ -343,7 +319,7 @@ void Descent::FromDeviceNode(const MountLine& mount, const fs::path& node) {
   if (std::optional<fs::path> folder = RealPath(tree_.root / "sys/class/block" / node.filename())) {
     FromDevice(std::move(*folder));
   }
-  if (IsFuse(mount)) cacheHolders.push_back(node.string());
+  if (IsFuseType(mount.type)) cacheHolders.push_back(node.string());
   if (mount.type == "btrfs") AddBtrfsMembers(node);
 }
 
@@ -480,7 +456,7 @@ Storage StorageOf(const StoredFile& file, const std::string& root) {
     // A daemon that reads a device node gives its files the device's own number
     // (fuseblk): only the mount tells that it reads the node's cache.
     const MountLine* mount = MountOf(tree, file.mountId, DeviceText(file.device));
-    if (mount != nullptr && IsFuse(*mount)) {
+    if (mount != nullptr && IsFuseType(mount->type)) {
       if (std::optional<fs::path> node = DeviceNode(tree, mount->source)) {
         descent.cacheHolders.push_back(node->string());
       }

@@ -19,15 +19,12 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "measure/posix/file_system_kinds.h"
 #include "measure/posix/step_plan.h"
 #include "measure/posix/whole_file_copy.h"
 
 namespace measure {
 namespace {
-
-// The file systems whose own pages are not the ones a write-back sends on.
-constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
-constexpr decltype(statfs::f_type) kOverlayMagic = 0x794c7630;
 
 constexpr unsigned kStartWriteBack = SYNC_FILE_RANGE_WRITE;
 constexpr unsigned kAwaitWriteBack =
@@ -157,7 +154,7 @@ void SyncFolder(const WriteThrough& through, int fd, const SystemCalls& calls) {
 // keeps its data in the cache of the layer's file beneath: ranged write-back
 // of the overlay's own pages starts nothing, a sync reaches the layer.
 StepFlush StepFlushFor(const struct statfs& fileSystem) {
-  if (fileSystem.f_type == kFuseMagic || fileSystem.f_type == kOverlayMagic) {
+  if (IsFuse(fileSystem) || IsOverlay(fileSystem)) {
     return StepFlush::Sync;
   }
   return StepFlush::WriteBack;
@@ -165,9 +162,7 @@ StepFlush StepFlushFor(const struct statfs& fileSystem) {
 
 // A kernel client writes a share's pages out when it is told to, or at the
 // close; a FUSE daemon (sshfs, rclone) gets each write as it is made.
-bool KeepsWritesUntilClose(const struct statfs& fileSystem) {
-  return fileSystem.f_type != kFuseMagic;
-}
+bool KeepsWritesUntilClose(const struct statfs& fileSystem) { return !IsFuse(fileSystem); }
 
 std::int64_t CopyWrittenThrough(int inFd, int outFd, std::int64_t limit,
                                 const WriteThrough& through, const SystemCalls& calls,

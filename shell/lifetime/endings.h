@@ -5,8 +5,8 @@
 // - The main window closes without a copy under way (閉じる, Alt+F4, the close box, the window
 //   manager or the task bar): the loop ends, the forms are destroyed and Qt is torn down, exit
 //   code 0. Qt's teardown has kTeardownLimit; should it hang there (Qt's Wayland client waiting
-//   for its event thread), the process ends with the code all the same (ExitDeadline, in
-//   vcl::RunProgram).
+//   for its event thread), the process ends with the code all the same (ExitDeadline, around the
+//   teardown in vcl::RunProgram, as the shell's ProgramEnding hands it to the control layer).
 // - SIGTERM, SIGINT or SIGHUP (a logout or shutdown, a desktop's "end process", Ctrl+C): a
 //   handler taken at the start notes them (TakeSessionEndSignals) and the event loop reads the
 //   notes (SessionEndSignals); the session then ends as a close of the main window does, after
@@ -19,11 +19,11 @@
 //   copy's end stamp, the close and the last syncs included; one after the end stamp finds a
 //   finished copy and changes nothing, and a close then keeps the copy.
 // - A close request, or one of the signals, during a copy stops the copy the same way; once the
-//   run has unwound, the partial copy removed, the window closes (CloseRequested, taken by
-//   vcl::RunHandler). The close has kCloseGrace from there. Work that has not ended kCloseGrace
-//   after the request (a file system that stopped answering) is abandoned: the windows go, the
-//   partial copy is removed or emptied on a thread of its own within kAbandonGrace, and the
-//   process ends with exit code 0 (Abandon).
+//   run has unwound, the partial copy removed, the window closes (CloseRequested, taken at
+//   vcl::RunHandler's boundary through ProgramEnding). The close has kCloseGrace from there.
+//   Work that has not ended kCloseGrace after the request (a file system that stopped
+//   answering) is abandoned: the windows go, the partial copy is removed or emptied on a thread
+//   of its own within kAbandonGrace, and the process ends with exit code 0 (Abandon).
 // - The display goes away during a copy (the X server ends): Qt ends the process from inside the
 //   wait, and the exit hook stops the work and removes the partial copy first (EndWorkAtExit).
 // - The process ends without any of this (SIGKILL, SIGQUIT, a crash, the Wayland connection

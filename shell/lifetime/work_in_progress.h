@@ -18,13 +18,13 @@ class WorkInProgress {
   WorkInProgress(const WorkInProgress&) = delete;
   WorkInProgress& operator=(const WorkInProgress&) = delete;
 
-  /// The work.
+  /// What was handed to RunBusy, for the ends that undo work which did not stop (Abandon).
   const BusyWork& work() const { return work_; }
   /// Asks the work to stop; only the first call asks.
   void Stop();
   /// Marks the work as ended; from the thread that ran it.
   void End();
-  /// Whether the work has ended.
+  /// Whether End was called; asked from any thread, without the lock.
   bool Ended() const { return ended_; }
   /// Waits until the work has ended, for the given time at most; true once it has.
   bool WaitForEnd(std::chrono::milliseconds limit);

@@ -8,14 +8,12 @@
 #include <QLocale>
 #include <QSettings>
 #include <QWidget>
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
 
-#include "shell/lifetime/endings.h"
-#include "shell/lifetime/exit_deadline.h"
 #include "shell/vcl/control_texts.h"
+#include "shell/vcl/ending_policy.h"
 #include "shell/vcl/error_box.h"
 
 namespace vcl {
@@ -66,7 +64,7 @@ TApplication::TApplication(int& argc, char** argv)
                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     installTranslator(&qtTexts_);
   }
-  connect(&sessionEnd_, &lifetime::SessionEndSignals::Received, this, &TApplication::EndSession);
+  sessionEnd_ = Ending().WatchSessionEnd([this] { EndSession(); });
 }
 
 TApplication::~TApplication() { DestroyComponents(); }
@@ -144,11 +142,9 @@ TApplication* Application() { return qobject_cast<TApplication*>(QCoreApplicatio
 int RunProgram(int& argc, char** argv, const std::function<void(TApplication&)>& createForms) {
   auto application = std::make_unique<TApplication>(argc, argv);
   const int exitCode = RunForms(*application, createForms);
-  // Nothing of ours runs any more; what is left is Qt's own teardown, and Qt's Wayland client
-  // can wait without end there for its event thread (seen when the window closed before the
-  // compositor had configured it). The program ends with its exit code all the same.
-  const lifetime::ExitDeadline deadline(exitCode, lifetime::kTeardownLimit);
-  application.reset();
+  // Qt's Wayland client can wait without end in its teardown for its event thread (seen when
+  // the window closed before the compositor had configured it), so the policy may bound it.
+  Ending().TearDown(exitCode, [&application] { application.reset(); });
   return exitCode;
 }
 

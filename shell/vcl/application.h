@@ -11,7 +11,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "shell/lifetime/session_end.h"
 #include "shell/vcl/form.h"
 
 namespace vcl {
@@ -27,8 +26,8 @@ QString TitleFromFilePath(const QString& filePath);
 /// that escapes the handling of an event, or a form's creation event, is shown in the error box,
 /// captioned with the title, and the program goes on. It announces each change of locale that Qt
 /// announces. Qt's own texts (the file dialogs) follow the user's language, and Qt keeps no
-/// settings of its own between runs. SIGTERM, SIGINT and SIGHUP end the session: the open dialogs
-/// and boxes are dismissed and the main form is closed, which stops a copy under way first.
+/// settings of its own between runs. Where the ending policy ends the session, the open dialogs and
+/// boxes are dismissed and the main form is closed, which stops a copy under way first.
 class TApplication : public QApplication {
   Q_OBJECT
 
@@ -72,7 +71,7 @@ class TApplication : public QApplication {
   QTranslator qtTexts_;
   std::vector<std::unique_ptr<QObject>> components_;
   TForm* mainForm_ = nullptr;
-  lifetime::SessionEndSignals sessionEnd_;
+  std::unique_ptr<QObject> sessionEnd_;
 };
 
 /// The running application object, or null when the application is not ours.
@@ -80,8 +79,9 @@ TApplication* Application();
 
 /// Runs a program on an application object of its own: createForms makes its forms and data
 /// modules, then the main form is shown and the event loop runs until it closes, then they are
-/// destroyed. An error that escapes any of this is shown in the box for an error that no handler
-/// caught and gives exit code 1; otherwise the exit code is the loop's.
+/// destroyed, and Qt is torn down as the ending policy runs teardowns. An error that escapes any of
+/// this is shown in the box for an error that no handler caught and gives exit code 1; otherwise
+/// the exit code is the loop's.
 int RunProgram(int& argc, char** argv, const std::function<void(TApplication&)>& createForms);
 
 template <class Component>

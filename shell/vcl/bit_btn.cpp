@@ -6,8 +6,8 @@
 #include <QRegularExpression>
 #include <QShortcut>
 
-#include "shell/lifetime/busy_input.h"
 #include "shell/vcl/control_texts.h"
+#include "shell/vcl/ending_policy.h"
 #include "shell/vcl/glyph.h"
 
 namespace vcl {
@@ -54,7 +54,7 @@ void TBitBtn::SetGlyph(const QImage& strip, int numGlyphs) {
 }
 
 void TBitBtn::SetCloseKind(const QImage& glyph) {
-  lifetime::MarkClosesWindow(*this);
+  Ending().MarkClosesWindow(*this);
   SetCaption(QString::fromUtf8(texts::kCloseCaption));
   SetGlyph(glyph, 2);
   connect(this, &QAbstractButton::clicked, this, [this] { window()->close(); });

@@ -27,7 +27,7 @@ class TBitBtn : public QPushButton {
   /// Shows the first picture of a glyph strip left of the caption (see GlyphIcon).
   void SetGlyph(const QImage& strip, int numGlyphs);
   /// Makes it a close button: the close caption with the glyph strip of two pictures (see
-  /// SetGlyph); a click closes its window, also while a copy runs (lifetime::MarkClosesWindow).
+  /// SetGlyph); a click closes its window, also while a copy runs (EndingPolicy::MarkClosesWindow).
   void SetCloseKind(const QImage& glyph);
   /// Enables or disables the button.
   void SetEnabled(bool enabled);

@@ -3,22 +3,21 @@
 
 #include <exception>
 
-#include "shell/lifetime/busy_work.h"
 #include "shell/vcl/application.h"
+#include "shell/vcl/ending_policy.h"
 
 namespace vcl {
 
 // The program's errors and the standard library's all derive from
-// std::exception and carry the message the box shows. A close request that
-// stopped the handler's work closes its window once the handler has unwound;
-// what the stopped work threw is then for no one to read.
+// std::exception and carry the message the box shows. Anything else is the
+// ending policy's, such as a close request that stopped the handler's work.
 void RunHandler(const std::function<void()>& handler) noexcept {
   try {
     handler();
-  } catch (const lifetime::CloseRequested& request) {
-    if (request.window) request.window->close();
   } catch (const std::exception& error) {
     Application()->ShowException(error);
+  } catch (...) {
+    Ending().TakeThrown(std::current_exception());
   }
 }
 

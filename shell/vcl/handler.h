@@ -8,8 +8,8 @@
 namespace vcl {
 
 /// Runs an event handler to its end. An error it raises is shown in the application's error box
-/// right here, so that no exception unwinds through Qt's frames, and the program goes on; work
-/// that a close request stopped (lifetime::CloseRequested) closes its window instead.
+/// right here, so that no exception unwinds through Qt's frames, and the program goes on; what it
+/// throws that is no std::exception goes to the ending policy (EndingPolicy::TakeThrown).
 void RunHandler(const std::function<void()>& handler) noexcept;
 
 /// Connects a signal to a form's handler, which then runs inside RunHandler.

@@ -16,7 +16,6 @@ class TaskBarProgress {
  public:
   /// Starts showing the share done, 0 to 1.
   explicit TaskBarProgress(double share);
-  /// Stops showing progress.
   ~TaskBarProgress();
   TaskBarProgress(const TaskBarProgress&) = delete;
   TaskBarProgress& operator=(const TaskBarProgress&) = delete;

@@ -6,11 +6,8 @@
 #include <unistd.h>
 #include <chrono>
 #include <cstdlib>
-#include <exception>
 #include <optional>
-#include <semaphore>
 #include <stdexcept>
-#include <thread>
 
 #include "fault_support.h"
 #include "measure/clock.h"
@@ -636,7 +633,7 @@ struct Slowdown {
 
 void PrintTo(const Slowdown& slowdown, std::ostream* out) { *out << slowdown.name; }
 
-// What the beat saw of a copy, and when its stop was asked and its copy ended.
+// What the beat saw of a copy, and when its stop was asked.
 struct Beats {
   std::optional<double> rateAtStop;
   // The readings after the first arrival at which neither a rate nor a stall would be shown (a
@@ -644,40 +641,27 @@ struct Beats {
   int withoutRate = 0;
   int stalled = 0;
   double stopAsked = 0;
-  double ended = 0;
 };
 
-class SlowingWindow final : public measure::CopyWindow {
+class SlowingWindow final : public support::CopyingThreadWindow {
  public:
   SlowingWindow(const Slowdown& slowdown, Throttle& throttle, const std::string& from,
                 const std::string& to)
       : slowdown_(slowdown), throttle_(throttle) {
-    recorded_.SetPaths(from, to);
+    recorded().SetPaths(from, to);
   }
-  std::string ReadBox(measure::Box box) override { return recorded_.ReadBox(box); }
-  void WriteBox(measure::Box box, const std::string& text) override {
-    recorded_.WriteBox(box, text);
-  }
-  void EnableCopyButton(bool enabled) noexcept override { recorded_.EnableCopyButton(enabled); }
-  void RunTimed(const std::function<void()>& timed, const measure::RunningCopy& running) override {
-    using Clock = std::chrono::steady_clock;
-    std::binary_semaphore over(0);
-    std::exception_ptr failure;
-    std::thread copy([&] {
-      try {
-        timed();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      beats_.ended = Seconds(Clock::now());
-      over.release();
-    });
+  const Beats& beats() const { return beats_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void Watch(const measure::RunningCopy& running, const EndedWithin& endedWithin) override {
     measure::CopyProgress progress(running.total);
     bool slowed = false;
     bool arrived = false;
     std::int64_t slowedWith = 0;
     std::optional<double> stopAt;
-    while (!over.try_acquire_for(std::chrono::milliseconds(100))) {
+    while (!endedWithin(std::chrono::milliseconds(100))) {
       const std::optional<Clock::time_point> began = running.began();
       if (!began) continue;
       began_ = *began;
@@ -702,20 +686,15 @@ class SlowingWindow final : public measure::CopyWindow {
         running.stop();
       }
     }
-    copy.join();
-    if (failure) std::rethrow_exception(failure);
   }
-  const Beats& beats() const { return beats_; }
 
- private:
-  double Seconds(std::chrono::steady_clock::time_point at) const {
+  double Seconds(Clock::time_point at) const {
     return std::chrono::duration<double>(at - began_).count();
   }
 
   const Slowdown& slowdown_;
   Throttle& throttle_;
-  RecordingWindow recorded_;
-  std::chrono::steady_clock::time_point began_{};
+  Clock::time_point began_{};
   Beats beats_;
 };
 

@@ -3,14 +3,11 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <atomic>
 #include <csignal>
-#include <exception>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include "fault_support.h"
 #include "measure/errors.h"
@@ -84,39 +81,21 @@ pid_t DaemonServing(const fs::path& mountPoint) {
 }
 
 // A window that pulls the stick once the device holds the given part of the copy.
-class PullingWindow final : public measure::CopyWindow {
+class PullingWindow final : public support::CopyingThreadWindow {
  public:
   PullingWindow(std::int64_t pullAt, std::function<void()> pull)
       : pullAt_(pullAt), pull_(std::move(pull)) {}
-  std::string ReadBox(measure::Box box) override { return recorded.ReadBox(box); }
-  void WriteBox(measure::Box box, const std::string& text) override {
-    recorded.WriteBox(box, text);
-  }
-  void EnableCopyButton(bool enabled) noexcept override { recorded.EnableCopyButton(enabled); }
-  void RunTimed(const std::function<void()>& timed, const measure::RunningCopy& copy) override {
-    std::exception_ptr failure;
-    std::atomic<bool> ended{false};
-    std::thread copying([&] {
-      try {
-        timed();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      ended = true;
-    });
-    while (!ended && copy.copied() < pullAt_) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    pulledAt = copy.copied();
-    if (!ended) pull_();
-    copying.join();
-    if (failure) std::rethrow_exception(failure);
-  }
 
-  RecordingWindow recorded;
   std::int64_t pulledAt = -1;
 
  private:
+  void Watch(const measure::RunningCopy& copy, const EndedWithin& endedWithin) override {
+    while (!endedWithin(std::chrono::milliseconds(10)) && copy.copied() < pullAt_) {
+    }
+    pulledAt = copy.copied();
+    if (!endedWithin(std::chrono::milliseconds(0))) pull_();
+  }
+
   const std::int64_t pullAt_;
   const std::function<void()> pull_;
 };
@@ -192,7 +171,7 @@ TEST_F(PulledStick, LeavesNothingUnderTheDestinationsName) {
     const pid_t daemon = DaemonServing(shown);
     ASSERT_GT(daemon, 0) << "no bindfs process serves " << shown;
     PullingWindow window(kPulledAt, [daemon] { ::kill(daemon, SIGKILL); });
-    window.recorded.SetPaths(from, to);
+    window.recorded().SetPaths(from, to);
     measure::SystemClock clock;
     try {
       measure::RunCopy(state_, window, posix_, clock, {':', '.'});
@@ -202,7 +181,7 @@ TEST_F(PulledStick, LeavesNothingUnderTheDestinationsName) {
     }
     EXPECT_GE(window.pulledAt, kPulledAt);
     EXPECT_LT(window.pulledAt, kSourceSize) << "the copy ended before the stick was pulled";
-    EXPECT_EQ(window.recorded.Results(), support::kEarlierResults);
+    EXPECT_EQ(window.recorded().Results(), support::kEarlierResults);
   }
 
   // Plugged in again: served anew, its file system checked as a system does after an unclean

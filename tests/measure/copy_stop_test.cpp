@@ -76,37 +76,22 @@ int HangingSyncFileRange(int, off_t, off_t, unsigned int flags) {
 
 // Runs the timed part on a thread of its own and stops it, once, when it waits
 // in the kernel, as the window does.
-class StoppingWindow final : public measure::CopyWindow {
+class StoppingWindow final : public support::CopyingThreadWindow {
  public:
-  std::string ReadBox(measure::Box box) override { return recorded.ReadBox(box); }
-  void WriteBox(measure::Box box, const std::string& text) override {
-    recorded.WriteBox(box, text);
-  }
-  void EnableCopyButton(bool enabled) noexcept override { recorded.EnableCopyButton(enabled); }
-  void RunTimed(const std::function<void()>& timed, const measure::RunningCopy& running) override {
-    std::exception_ptr failure;
-    std::atomic<bool> ended{false};
-    std::thread copy([&] {
-      try {
-        timed();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      ended = true;
-    });
-    while (!ended && !waiting.try_acquire_for(std::chrono::milliseconds(10))) {
+  /// Runs once the copy waits in the kernel, before the request.
+  std::function<void()> whileHanging;
+
+ private:
+  void Watch(const measure::RunningCopy& running, const EndedWithin& endedWithin) override {
+    const auto now = std::chrono::milliseconds(0);
+    while (!endedWithin(now) && !waiting.try_acquire_for(std::chrono::milliseconds(10))) {
     }
-    if (!ended && whileHanging) whileHanging();
-    if (!ended) {
+    if (!endedWithin(now) && whileHanging) whileHanging();
+    if (!endedWithin(now)) {
       running.stop();
       requested.release();
     }
-    copy.join();
-    if (failure) std::rethrow_exception(failure);
   }
-  support::RecordingWindow recorded;
-  /// Runs once the copy waits in the kernel, before the request.
-  std::function<void()> whileHanging;
 };
 
 class CopyStopTest : public testing::Test {
@@ -131,7 +116,7 @@ class CopyStopTest : public testing::Test {
   }
   // The message of a run that must be stopped.
   std::string StoppedMessage(StoppingWindow& window, measure::FileSystem& port) {
-    window.recorded.SetPaths(from_, to_);
+    window.recorded().SetPaths(from_, to_);
     try {
       Run(window, port);
       ADD_FAILURE() << "the run was not stopped";
@@ -186,8 +171,8 @@ TEST_F(CopyStopTest, AStopEndsTheCopyInsideAKernelCallAndLeavesNothing) {
     EXPECT_FALSE(gaveUp) << "the stop did not interrupt the kernel call";
     EXPECT_FALSE(fs::exists(to_));
     EXPECT_TRUE(support::ReadFile(from_) == content_);
-    EXPECT_EQ(window.recorded.Results(), support::kEarlierResults);
-    EXPECT_TRUE(window.recorded.enabled());
+    EXPECT_EQ(window.recorded().Results(), support::kEarlierResults);
+    EXPECT_TRUE(window.recorded().enabled());
   }
 }
 

@@ -37,8 +37,8 @@ const MountLine* Numbered(const std::vector<MountLine>& mounts, std::uint64_t id
   return nullptr;
 }
 
-// Every line of every kernel's table is a mount, once, under a parent the table holds (but the
-// namespace's root, whose parent lies outside it).
+// Every line of every kernel's table is a mount, once, its optional fields, however many, passed
+// over to the file system's type.
 TEST(MountTable, ReadsEveryLineOfEveryKernelsTable) {
   int files = 0;
   for (const fs::directory_entry& entry : fs::directory_iterator(kTables)) {
@@ -46,12 +46,12 @@ TEST(MountTable, ReadsEveryLineOfEveryKernelsTable) {
     const std::vector<MountLine> mounts = measure::ReadMountTable(entry.path().string());
     EXPECT_EQ(mounts.size(), Lines(entry.path()).size()) << entry.path();
     std::set<std::uint64_t> ids;
-    int orphans = 0;
     for (const MountLine& mount : mounts) {
       EXPECT_TRUE(ids.insert(mount.id).second) << entry.path() << ": " << mount.id;
-      orphans += Numbered(mounts, mount.parentId) == nullptr ? 1 : 0;
+      EXPECT_TRUE(mount.mountPoint.starts_with('/')) << entry.path() << ": " << mount.id;
+      EXPECT_FALSE(mount.type.empty() || mount.superOptions.empty())
+          << entry.path() << ": " << mount.id;
     }
-    EXPECT_EQ(orphans, 1) << entry.path();
   }
   EXPECT_GE(files, 1);
 }
@@ -65,88 +65,41 @@ TEST(MountTable, TakesEachFieldAsTheKernelWasGivenIt) {
       {48,
        "the root, no optional fields",
        {48,
-        46,
         "254:0",
         "/",
         "/",
-        "rw,relatime",
-        {},
         "ext4",
         "/dev/vda",
         {"rw", "discard", "no_prefetch_block_bitmaps", "resv_strict", "resuid=65534",
          "resgid=65534"}}},
-      {87,
-       "an empty source",
-       {87, 69, "0:52", "/", "/tmp/table/e", "rw,relatime", {"shared:7"}, "tmpfs", "", {"rw"}}},
+      {87, "an empty source", {87, "0:52", "/", "/tmp/table/e", "tmpfs", "", {"rw"}}},
       {91,
        "a bound folder, two optional fields",
-       {91,
-        69,
-        "0:41",
-        "/lower",
-        "/tmp/table/slave",
-        "rw,relatime",
-        {"shared:11", "master:1"},
-        "tmpfs",
-        "tmpfs",
-        {"rw"}}},
+       {91, "0:41", "/lower", "/tmp/table/slave", "tmpfs", "tmpfs", {"rw"}}},
       {92,
        "a tab in the mount point, a space in the source",
-       {92,
-        69,
-        "0:55",
-        "/",
-        "/tmp/table/tab\there",
-        "rw,relatime",
-        {"shared:12"},
-        "tmpfs",
-        "my source",
-        {"rw"}}},
+       {92, "0:55", "/", "/tmp/table/tab\there", "tmpfs", "my source", {"rw"}}},
       {93,
        "a newline in the mount point, a hash and a backslash in the source",
-       {93,
-        69,
-        "0:56",
-        "/",
-        "/tmp/table/new\nline",
-        "rw,relatime",
-        {"shared:13"},
-        "tmpfs",
-        "#hash\\back",
-        {"rw"}}},
+       {93, "0:56", "/", "/tmp/table/new\nline", "tmpfs", "#hash\\back", {"rw"}}},
       {94,
        "a backslash in the mount point",
-       {94,
-        69,
-        "0:57",
-        "/",
-        "/tmp/table/back\\slash",
-        "rw,relatime",
-        {"shared:14"},
-        "tmpfs",
-        "tmpfs",
-        {"rw"}}},
+       {94, "0:57", "/", "/tmp/table/back\\slash", "tmpfs", "tmpfs", {"rw"}}},
       {88,
        "ext4 through fuse2fs",
        {88,
-        69,
         "0:53",
         "/",
         "/tmp/table/fuse2fs",
-        "rw,nosuid,nodev,relatime",
-        {"shared:8"},
         "fuse.ext4",
         "/dev/loop3",
         {"rw", "user_id=0", "group_id=0"}}},
       {86,
        "an overlay of an empty source, a space and an escaped colon in its layers",
        {86,
-        69,
         "0:50",
         "/",
         "/tmp/table/m-escaped",
-        "rw,relatime",
-        {"shared:6"},
         "overlay",
         "",
         {"rw", "lowerdir=/tmp/table/lo\\:wer::/tmp/table/data", "upperdir=/tmp/table/with space/up",
@@ -157,12 +110,9 @@ TEST(MountTable, TakesEachFieldAsTheKernelWasGivenIt) {
   for (const auto& c : cases) {
     const MountLine* mount = Numbered(mounts, c.id);
     ASSERT_NE(mount, nullptr) << c.shows;
-    EXPECT_EQ(mount->parentId, c.line.parentId) << c.shows;
     EXPECT_EQ(mount->device, c.line.device) << c.shows;
     EXPECT_EQ(mount->root, c.line.root) << c.shows;
     EXPECT_EQ(mount->mountPoint, c.line.mountPoint) << c.shows;
-    EXPECT_EQ(mount->mountOptions, c.line.mountOptions) << c.shows;
-    EXPECT_EQ(mount->optionalFields, c.line.optionalFields) << c.shows;
     EXPECT_EQ(mount->type, c.line.type) << c.shows;
     EXPECT_EQ(mount->source, c.line.source) << c.shows;
     EXPECT_EQ(mount->superOptions, c.line.superOptions) << c.shows;
@@ -262,6 +212,7 @@ TEST(MountTable, DecodesOnceAndLeavesOutWhatIsNoMount) {
       {"30 1 8:1 / /a rw ext4 /dev/sda1 rw", false, "", {}},
       {"30 1 8:1 / /a rw - ext4 /dev/sda1 rw extra", false, "", {}},
       {"x 1 8:1 / /a rw - ext4 /dev/sda1 rw", false, "", {}},
+      {"30 x 8:1 / /a rw - ext4 /dev/sda1 rw", false, "", {}},
       {"", false, "", {}},
   };
   for (const auto& c : cases) {

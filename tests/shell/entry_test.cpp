@@ -24,6 +24,7 @@
 #include "shell/DM1.h"
 #include "shell/Main.h"
 #include "shell/lifetime/session_end.h"
+#include "shell/program_ending.h"
 #include "shell/program_resources.h"
 #include "shell/startup.h"
 #include "shell/vcl/application.h"
@@ -267,6 +268,7 @@ int main(int argc, char** argv) {
   atStart = HandlingIn(StatusOfThisProcess());
   // As the program's entry does.
   lifetime::TakeSessionEndSignals();
+  vcl::SetEndingPolicy(ProgramEnding());
   EntryTest test(argc, argv);
   return QTest::qExec(&test, argc, argv);
 }

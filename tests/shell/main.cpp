@@ -1,6 +1,7 @@
 // Runs every suite of the window shell inside one application object, like the program's.
 #include <cstdio>
 
+#include "shell/program_ending.h"
 #include "shell/program_resources.h"
 #include "shell/startup.h"
 #include "shell/vcl/application.h"
@@ -8,6 +9,7 @@
 
 int main(int argc, char** argv) {
   LoadProgramResources();
+  vcl::SetEndingPolicy(ProgramEnding());
   vcl::TApplication application(argc, argv);
   PrepareApplication(application);
   // The program loads it as soon as its window is shown.

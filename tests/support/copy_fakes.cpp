@@ -3,6 +3,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <exception>
+#include <semaphore>
+#include <thread>
 #include <utility>
 
 #include "measure/posix/source_file.h"
@@ -83,6 +86,39 @@ std::map<Box, std::string> RecordingWindow::Results() const {
   results.erase(Box::EditFrom);
   results.erase(Box::EditTo);
   return results;
+}
+
+std::string CopyingThreadWindow::ReadBox(Box box) { return recorded_.ReadBox(box); }
+
+void CopyingThreadWindow::WriteBox(Box box, const std::string& text) {
+  recorded_.WriteBox(box, text);
+}
+
+void CopyingThreadWindow::EnableCopyButton(bool enabled) noexcept {
+  recorded_.EnableCopyButton(enabled);
+}
+
+void CopyingThreadWindow::RunTimed(const std::function<void()>& timed,
+                                   const measure::RunningCopy& running) {
+  std::binary_semaphore ended(0);
+  std::exception_ptr failure;
+  std::thread copy([&] {
+    try {
+      timed();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    timedEnded_ = std::chrono::steady_clock::now();
+    ended.release();
+  });
+  bool over = false;
+  Watch(running, [&ended, &over](std::chrono::milliseconds limit) {
+    over = over || ended.try_acquire_for(limit);
+    return over;
+  });
+  if (!over) ended.acquire();
+  copy.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 ScriptedClock::ScriptedClock(std::vector<int> milliseconds, Note note)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -69,6 +70,33 @@ class RecordingWindow final : public measure::CopyWindow {
   int progressCalls_ = 0;
   std::int64_t lastCopied_ = -1;
   std::int64_t lastTotal_ = -1;
+};
+
+/// A window that runs the timed part on a thread of its own, as the program's window does, and
+/// meanwhile watches the copy from the thread that runs it (Watch); its boxes and its button are
+/// a RecordingWindow's. What the timed part throws comes back once it has ended.
+class CopyingThreadWindow : public measure::CopyWindow {
+ public:
+  /// Waits up to the given time for the timed part to end; true once it has.
+  using EndedWithin = std::function<bool(std::chrono::milliseconds)>;
+
+  std::string ReadBox(measure::Box box) override;
+  void WriteBox(measure::Box box, const std::string& text) override;
+  void EnableCopyButton(bool enabled) noexcept override;
+  /// Starts the timed part, watches it, then waits for its end where the watch did not.
+  void RunTimed(const std::function<void()>& timed, const measure::RunningCopy& running) override;
+  /// The boxes and the button.
+  RecordingWindow& recorded() { return recorded_; }
+
+ protected:
+  /// Watches the running copy until it returns.
+  virtual void Watch(const measure::RunningCopy& running, const EndedWithin& endedWithin) = 0;
+  /// When the timed part ended, once endedWithin has told so.
+  std::chrono::steady_clock::time_point timedEnded() const { return timedEnded_; }
+
+ private:
+  RecordingWindow recorded_;
+  std::chrono::steady_clock::time_point timedEnded_{};
 };
 
 /// Hands out readings at the given milliseconds after 12:00 on 16 December 2026 (into the days

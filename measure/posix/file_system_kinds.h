@@ -1,0 +1,29 @@
+// The kinds of file system the port treats apart, by their mount-table type and statfs number.
+#pragma once
+
+#include <sys/statfs.h>
+#include <string_view>
+
+namespace measure {
+
+/// A share on a server: its type in the mount table names a kernel's network client (NFS, SMB,
+/// Ceph, 9p and others) or a FUSE daemon that reaches a server (sshfs, rclone, the bridges of
+/// GVfs and KIO).
+bool IsNetworkType(std::string_view type);
+
+/// The kernel's NFS and SMB clients: they grant a lease only where the server has handed them a
+/// delegation or an oplock of that kind.
+bool LeasesNeedTheServer(const struct statfs& fileSystem);
+
+/// A FUSE file system: fuseblk, and fuse.<subtype> or plain fuse where a user mounts through
+/// fusermount.
+bool IsFuseType(std::string_view type);
+/// A FUSE file system, as statfs numbers every one of them.
+bool IsFuse(const struct statfs& fileSystem);
+
+/// An overlay: its type in the mount table.
+bool IsOverlayType(std::string_view type);
+/// An overlay, as statfs numbers it.
+bool IsOverlay(const struct statfs& fileSystem);
+
+}  // namespace measure
