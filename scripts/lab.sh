@@ -131,6 +131,7 @@ share_high=1.10
 CONF
 truncate -s 2G "$run/nvme.img"
 truncate -s 1G "$run/stick.img"
+truncate -s 64M "$run/usb-disk.img"
 truncate -s 512M "$run/card.img"
 
 echo "lab: booting the guest (software emulation; about 35 s before the checks start)"
@@ -148,6 +149,8 @@ timeout 1500 qemu-system-x86_64 \
   -device qemu-xhci,id=xhci \
   -drive "file=$run/stick.img,if=none,id=stick,format=raw,throttling.bps-read=$stick_rate,throttling.bps-write=$stick_rate" \
   -device usb-storage,bus=xhci.0,drive=stick,removable=on \
+  -drive "file=$run/usb-disk.img,if=none,id=usb-disk,format=raw" \
+  -device usb-storage,bus=xhci.0,drive=usb-disk,removable=off \
   -device sdhci-pci \
   -drive "file=$run/card.img,if=none,id=card,format=raw,throttling.bps-read=$card_rate,throttling.bps-write=$card_rate" \
   -device sd-card,drive=card || status=$?

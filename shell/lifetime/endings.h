@@ -27,9 +27,10 @@
 // - The display goes away during a copy (the X server ends): Qt ends the process from inside the
 //   wait, and the exit hook stops the work and removes the partial copy first (EndWorkAtExit).
 // - The process ends without any of this (SIGKILL, SIGQUIT, a crash, the Wayland connection
-//   lost, on which Qt ends at once): the watcher process of a copy onto external storage or of
-//   256 MiB or more, in a session of its own, removes or empties the partial copy
-//   (measure/posix/copy_guard). Only a SIGKILL of the watcher too, or a power cut, leaves it.
+//   lost, on which Qt ends at once): the watcher process of a copy onto external storage or a
+//   network share, or of 256 MiB or more, in a session of its own, removes or empties the
+//   partial copy (measure/posix/copy_guard), on a share once the server answers again. Only a
+//   SIGKILL of the watcher too, or a power cut, leaves it.
 // - An error that no handler caught ends the program with exit code 1 after the box for it.
 #pragma once
 

@@ -31,6 +31,16 @@ disk_under() {
   done | head -n 1
 }
 
+# The disk on a USB bus whose kernel removable flag is the given one: sticks say 1, USB disks
+# and SSDs in a case say 0 and are external by their bus alone.
+usb_disk_saying() {
+  local block
+  for block in /sys/block/*; do
+    [[ $(readlink -f "$block") == */usb* && $(cat "$block/removable") == "$1" ]] &&
+      echo "${block##*/}"
+  done | head -n 1
+}
+
 # dd's own figure in decimal MB/s, from its byte count and seconds.
 dd_mbps() {
   dd "$@" bs=1M 2>&1 >/dev/null | awk '/copied/ { printf "%.3f\n", $1 / $(NF - 3) / 1e6 }'
@@ -211,6 +221,43 @@ check_share() {
   say "$verdict"
 }
 
+# The link stops in the middle of a copy onto the share, and comes back 8 s later: the count's
+# readings never wait for the server, the stop asked 2 s into the stall ends the copy within the
+# close's and the abandon's grace (3 s and 1 s), and once the link is back nothing of it is left
+# on the server: the watcher removes what the abandoned copy left.
+check_stall() {
+  local name=$1 client=$2 server=$3 before out longest ended stop_seconds left tries
+  local restore="tc qdisc replace dev lo root tbf rate ${link_mbit}mbit burst 256kb latency 400ms"
+  before=$(ls -A "$server")
+  modprobe sch_netem
+  # The restore runs on its own: a process ended mid-write may wait for the server to vanish.
+  out=$(LAB_STALL="tc qdisc replace dev lo root netem loss 100% && { sleep 8; $restore; } >/dev/null 2>&1 &" \
+    "$copy" --stall /srv/internal/source.bin "$client/stalled.bin")
+  longest=$(sed -n 's/^longest_reading=//p' <<<"$out")
+  ended=$(sed -n 's/^ended=//p' <<<"$out")
+  stop_seconds=$(sed -n 's/^stop_seconds=//p' <<<"$out")
+  for ((tries = 0; tries < 120; tries++)); do
+    left=$(comm -13 <(echo "$before") <(ls -A "$server"))
+    [[ -z $left ]] && break
+    sleep 0.5
+  done
+  local details="longest reading=${longest:-none} s, $ended ${stop_seconds:-none} s after the stop"
+  local readings
+  readings=$(sed -n 's/^readings=//p;s/^stall_failed=/stall failed: /p' <<<"$out")
+  echo "$name, link stalled: the count at each reading (MiB): $readings"
+  if [[ -z $ended || -z $longest ]]; then
+    say "not ok $name, link stalled: no watched copy: $out"
+  elif ! awk -v l="$longest" -v s="$stop_seconds" 'BEGIN { exit !(l < 0.5 && s <= 4.5) }'; then
+    say "not ok $name, link stalled: $details: the window would have waited"
+  elif [[ $ended == stopped && $stop_seconds == -1 ]]; then
+    say "not ok $name, link stalled: $details: the copy ended before the stall: $readings"
+  elif [[ -n $left ]]; then
+    say "not ok $name, link stalled: $details: left on the server: ${left//$'\n'/ }"
+  else
+    say "ok $name, link stalled: $details, nothing left on the server"
+  fi
+}
+
 # A disk reached over a network: a namespace that the guest's own NVMe target exports over TCP
 # on its loopback, connected to as a remote disk is. Its path passes through nvme-fabrics.
 check_remote_disk() {
@@ -260,9 +307,10 @@ check_9p() {
 }
 
 nvme=$(disk_under /nvme)
-stick=$(disk_under /usb)
+stick=$(usb_disk_saying 1)
+usb_disk=$(usb_disk_saying 0)
 card=$(disk_under /mmc_host/)
-echo "disks: nvme=$nvme stick=$stick card=$card"
+echo "disks: nvme=$nvme stick=$stick usb disk=$usb_disk card=$card"
 
 # The internal disk holds the sources and the servers' folders.
 mkfs.ext4 -q -F "/dev/$nvme"
@@ -280,6 +328,8 @@ for disk in "$stick" "$card"; do
 done
 check_disk_kind "the NVMe disk" "$nvme" internal ""
 check_disk_kind "the USB stick" "$stick" external 1
+[[ -n $usb_disk ]] && mkfs.ext4 -q -F "/dev/$usb_disk"
+check_disk_kind "the USB disk that says removable 0" "$usb_disk" external ""
 check_disk_kind "the SD card" "$card" external p1
 
 if [[ -n $stick ]]; then
@@ -305,6 +355,7 @@ echo '/srv/internal/nfs 127.0.0.1(rw,sync,no_subtree_check,no_root_squash,fsid=1
 systemctl start nfs-server
 if mount -t nfs -o vers=4.2 127.0.0.1:/srv/internal/nfs /mnt/nfs; then
   check_share "NFSv4.2 share" /mnt/nfs /srv/internal/nfs "$link"
+  check_stall "NFSv4.2 share" /mnt/nfs /srv/internal/nfs
 else
   say "not ok NFSv4.2 share: cannot mount"
 fi
@@ -319,6 +370,7 @@ printf 'lab\nlab\n' | smbpasswd -s -a root >/dev/null
 systemctl start smbd
 if mount -t cifs -o vers=3.1.1,username=root,password=lab //127.0.0.1/lab /mnt/smb; then
   check_share "SMB 3.1.1 share" /mnt/smb /srv/internal/smb "$link"
+  check_stall "SMB 3.1.1 share" /mnt/smb /srv/internal/smb
 else
   say "not ok SMB 3.1.1 share: cannot mount"
 fi

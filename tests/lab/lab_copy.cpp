@@ -1,19 +1,32 @@
 // One copy as the window makes it, for the device lab's checks: prints what the window would
 // show and the storage the port tells for the source and the destination folder.
 //
-//   lab_copy FROM TO
+//   lab_copy [--stall] FROM TO
 //
 // prints key=value lines: from= and to= (internal, external or network), then either
 // seconds=, mbps= (decimal megabytes per second, from the run's own stamps) and shown= (the speed
 // box's text), or error= with the message the error box would show. Exits 0 after a copy, 1
 // after an error, 2 on wrong use.
+//
+// With --stall the copy is watched as the window's beat does, ten readings a second: once a
+// quarter is copied the command in LAB_STALL is run (it stops the link), the stop is asked two
+// seconds later, and the copy is abandoned as the window abandons a close's work that has not
+// ended within its grace. It prints longest_reading= (seconds the slowest reading of the count
+// took) and readings= (the count at each reading, in MiB), then ended= (stopped, or abandoned,
+// after which the process ends at once, as the program's does) and stop_seconds= (from the stop to
+// the end, or to the abandon).
 #include <fcntl.h>
 #include <unistd.h>
+#include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
+#include <memory>
+#include <semaphore>
 #include <string>
+#include <thread>
 
 #include "copy_fakes.h"
 #include "measure/copy_run.h"
@@ -23,6 +36,7 @@
 #include "measure/posix/storage_kind.h"
 #include "measure/posix/system_calls.h"
 #include "measure/posix/system_clock.h"
+#include "shell/lifetime/endings.h"
 
 namespace {
 
@@ -45,19 +59,80 @@ std::string StorageName(const std::filesystem::path& path) {
   return KindName(measure::StorageOfFile(held.get(), measure::RealSystemCalls()).kind);
 }
 
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double SecondsSince(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// Watches the copy as the window's beat does while the link under it stops, then stops it and,
+// where it has not ended within the close's grace, abandons it as the program does.
+class StalledLinkWindow final : public support::CopyingThreadWindow {
+ public:
+  explicit StalledLinkWindow(std::string stall) : stall_(std::move(stall)) {}
+
+ private:
+  void Watch(const measure::RunningCopy& running, const EndedWithin& endedWithin) override {
+    std::optional<Clock::time_point> stalled;
+    std::optional<Clock::time_point> stopped;
+    while (!endedWithin(100ms)) {
+      const Clock::time_point asked = Clock::now();
+      const std::int64_t copied = running.copied();
+      longest_ = std::max(longest_, SecondsSince(asked));
+      readings_ += std::to_string(copied >> 20) + (stalled ? "s " : " ");
+      if (!stalled && copied >= running.total / 4) {
+        stalled = Clock::now();
+        std::cout.flush();
+        if (std::system(stall_.c_str()) != 0) std::cout << "stall_failed=" << stall_ << "\n";
+      }
+      if (stalled && !stopped && Clock::now() - *stalled >= 2s) {
+        stopped = Clock::now();
+        running.stop();
+      }
+      if (stopped && Clock::now() - *stopped >= lifetime::kCloseGrace) Abandon(running, *stopped);
+    }
+    std::cout << "readings=" << readings_ << "\nlongest_reading=" << longest_ << "\nended=stopped\n"
+              << "stop_seconds=" << (stopped ? SecondsSince(*stopped) : -1) << "\n";
+  }
+
+  [[noreturn]] void Abandon(const measure::RunningCopy& running, Clock::time_point stopped) {
+    std::cout << "readings=" << readings_ << "\nlongest_reading=" << longest_
+              << "\nended=abandoned\n"
+              << "stop_seconds=" << SecondsSince(stopped) << std::endl;
+    auto undone = std::make_shared<std::binary_semaphore>(0);
+    std::thread([discard = running.discard, undone] {
+      discard();
+      undone->release();
+    }).detach();
+    undone->try_acquire_for(lifetime::kAbandonGrace);
+    std::_Exit(0);
+  }
+
+  std::string stall_;
+  double longest_ = 0;
+  // The count at every reading in MiB, those since the stall marked s.
+  std::string readings_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: lab_copy FROM TO\n";
+  const bool stall = argc == 4 && std::string(argv[1]) == "--stall";
+  if (argc != 3 && !stall) {
+    std::cerr << "usage: lab_copy [--stall] FROM TO\n";
     return 2;
   }
-  const std::filesystem::path from = argv[1];
-  const std::filesystem::path to = argv[2];
+  const std::filesystem::path from = argv[argc - 2];
+  const std::filesystem::path to = argv[argc - 1];
   std::cout << "from=" << StorageName(from) << "\n"
             << "to=" << StorageName(to.parent_path().empty() ? "." : to.parent_path()) << "\n";
-  support::RecordingWindow window;
-  window.SetPaths(from.string(), to.string());
+  support::RecordingWindow plain;
+  const char* stallCommand = std::getenv("LAB_STALL");
+  StalledLinkWindow stalled(stallCommand ? stallCommand : "false");
+  measure::CopyWindow& window = stall ? static_cast<measure::CopyWindow&>(stalled) : plain;
+  plain.SetPaths(from.string(), to.string());
+  stalled.recorded().SetPaths(from.string(), to.string());
   measure::PosixFileSystem fileSystem;
   measure::SystemClock clock;
   measure::MeasurementState state;
@@ -70,6 +145,7 @@ int main(int argc, char** argv) {
   const double seconds = measure::ElapsedToSeconds(state.EndTime - state.StartTime);
   std::cout << std::fixed << std::setprecision(3) << "seconds=" << seconds << "\n"
             << "mbps=" << static_cast<double>(state.SourceSize) / seconds / 1e6 << "\n"
-            << "shown=" << window.Results().at(measure::Box::EditSpeed) << "\n";
+            << "shown="
+            << (stall ? stalled.recorded() : plain).Results().at(measure::Box::EditSpeed) << "\n";
   return 0;
 }
