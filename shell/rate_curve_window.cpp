@@ -179,7 +179,9 @@ QString SummaryOf(const measure::RateCurve& curve) {
   const auto byRate = [](const measure::CurveStretch& a, const measure::CurveStretch& b) {
     return a.Rate() < b.Rate();
   };
-  const auto [slowest, fastest] = std::minmax_element(stretches.begin(), stretches.end(), byRate);
+  // The first of equal stretches, as the curve is read from its start.
+  const auto slowest = std::min_element(stretches.begin(), stretches.end(), byRate);
+  const auto fastest = std::max_element(stretches.begin(), stretches.end(), byRate);
   const auto told = [](const char* text, const measure::CurveStretch& stretch) {
     return QString::fromUtf8(text)
         .arg(Megabytes(stretch.Rate()))
@@ -269,6 +271,7 @@ void RateCurveWindow::Renew() {
   const QString summary = SummaryOf(*curve_);
   if (summary != summary_->text()) {
     summary_->setText(summary);
+    summary_->setAccessibleDescription(summary);
     plot_->setAccessibleDescription(summary);
   }
   plot_->update();
