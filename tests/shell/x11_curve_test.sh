@@ -3,7 +3,9 @@
 # a session bus of its own, its copies made slow on purpose (a MiB a tenth of a second late). After
 # a copy of three seconds Ctrl+G opens the curve's window, and so does the speed box's context
 # menu; a screen reader reads its summary, whose average is the speed box's figure; the picture
-# and the points are saved through the window's dialogs and read back.
+# and the points are saved through the window's dialogs and read back. A copy of ten seconds that
+# ends while the window is minimised offers the curve in its notification, whose action, clicked
+# by the test's own notification server, opens it.
 # Usage: x11_curve_test.sh PATH-TO-LUMINAKA PATH-TO-SLOW-SENDFILE
 set -uo pipefail
 if [[ -z ${CURVE_TEST_INSIDE:-} ]]; then
@@ -16,6 +18,16 @@ source "$here/script_checks.sh"
 
 folder=$(mktemp -d "${TMPDIR:-/tmp}/luminaka-curve.XXXXXX")
 on_exit 'rm -rf "$folder"'
+log=$folder/notifications.jsonl
+/usr/bin/python3 "$here/notification_server.py" "$log" other &
+server=$!
+on_exit 'kill $server 2>/dev/null'
+for ((tries = 0; tries < 100; tries++)); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null |
+    grep -q 'boolean true' && break
+  sleep 0.1
+done
 wait_for() { /usr/bin/python3 "$here/../../scripts/atspi_wait.py" luminaka "$@"; }
 mib=30
 head -c $((mib << 20)) /dev/urandom >"$folder/source.bin"
@@ -132,6 +144,34 @@ awk -v s="$seconds" 'BEGIN { exit !(s >= 2.5 && s <= 10) }' || fail "the last po
 fastest=$(tail -n +3 "$csv" | cut -d, -f3 | sort -g | tail -n 1)
 awk -v r="$fastest" 'BEGIN { exit !(r > 5 && r < 20) }' || fail "the fastest point's rate is $fastest MB/s"
 
+# A long copy while minimised: its notification's other action is the curve's.
+[[ -n $curve ]] && wmctrl -i -c "$curve"
+for ((tries = 0; tries < 50; tries++)); do
+  xdotool search --onlyvisible --name '^速さの曲線 — ルミナカ$' >/dev/null 2>&1 || break
+  sleep 0.1
+done
+mib=110
+head -c $((mib << 20)) /dev/urandom >"$folder/source.bin"
+xdotool windowactivate --sync "$id" >/dev/null 2>&1
+xdotool mousemove --window "$id" 101 204 click 1 mousemove --window "$id" 330 230
+for ((tries = 0; tries < 50; tries++)); do
+  [[ $(xdotool getwindowname "$id") == *%* ]] && break
+  sleep 0.1
+done
+xdotool windowminimize --sync "$id"
+for ((tries = 0; tries < 300; tries++)); do
+  [[ -s $log ]] && break
+  sleep 0.1
+done
+actions=$(head -n 1 "$log" 2>/dev/null | /usr/bin/python3 -c 'import json, sys; print(json.loads(sys.stdin.read())["actions"])')
+[[ $actions == "['default', 'ウィンドウを表示', 'other', '速さの曲線を表示']" ]] ||
+  fail "the notification of a completed copy offers $actions"
+curve=$(x_wait_window '速さの曲線 — ルミナカ' 10) || fail "the notification's action opened no curve window"
+speed=$(wait_for 20 "サイズ (バイト)=$((mib << 20))" "転送速度 (MegByte/sec)=[0-9.]+") ||
+  fail "the long copy did not end with its figures shown: $speed"
+speed=$(sed -n 's/^転送速度 (MegByte\/sec)\t//p' <<<"$speed")
+read_summary "the notification"
+
 wmctrl -i -c "$id"
 program_end || fail "closed with its curve window open, the program's exit code is $status, expected 0"
-finish "x11 curve: opened with Ctrl+G and from the speed box's menu, its summary read through AT-SPI at the box's figure, the picture and the points saved through its dialogs and read back"
+finish "x11 curve: opened with Ctrl+G, from the speed box's menu and from the notification, its summary read through AT-SPI at the box's figure, the picture and the points saved through its dialogs and read back"
