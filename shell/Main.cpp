@@ -297,12 +297,13 @@ void TFormMain::BtnCopyClick() {
 }
 
 void TFormMain::ShowCurve() {
-  if (curveWindow_ == nullptr) curveWindow_ = new RateCurveWindow(*this, curve_);
+  if (curveWindow_ == nullptr) curveWindow_ = new RateCurveWindow(*this, *shownCurve_);
   curveWindow_->show();
   curveWindow_->raise();
   curveWindow_->activateWindow();
 }
 
 void TFormMain::ShowCurveOf(const measure::RateCurve& curve) {
+  shownCurve_ = &curve;
   if (curveWindow_ != nullptr) curveWindow_->SetCurve(curve);
 }

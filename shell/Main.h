@@ -97,6 +97,8 @@ class TFormMain : public vcl::TForm {
   measure::Clock& clock_;
   measure::RateCurve curve_;
   measure::RateCurve runningCurve_;
+  // The running copy's curve while it runs, else the last completed copy's.
+  const measure::RateCurve* shownCurve_ = &curve_;
   RateCurveWindow* curveWindow_ = nullptr;
 };
 

@@ -143,7 +143,8 @@ class CurveTest : public QObject {
       if (show != nullptr) show->trigger();
       menu->close();
     });
-    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(4, 4));
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(4, 4),
+                            edit->mapToGlobal(QPoint(4, 4)));
     QApplication::sendEvent(edit, &event);
     QVERIFY(offered);
     QVERIFY(form->CurveWindow() != nullptr);
