@@ -1,5 +1,5 @@
-// The texts the core puts before the user: its error messages and the reasons they give, and
-// the rate and time left of a running copy.
+// The texts the core puts before the user: its error messages and the reasons they give, the
+// rate and time left of a running copy, and where the rate of a copy fell.
 #pragma once
 
 #include <string>
@@ -70,6 +70,15 @@ inline constexpr const char* kMinutesLeftText = "残り %s 分 %s 秒";
 inline constexpr const char* kHoursLeftText = "残り %s 時間 %s 分";
 /// The time left beyond what the hours and minutes above are shown up to.
 inline constexpr const char* kVeryLongLeftText = "残り 100 時間以上";
+
+/// Where a copy's rate fell: the amount copied by then, the rates before and after in decimal
+/// megabytes per second.
+inline constexpr const char* kRateFallText = "%s の後 %s → %s MB/秒";
+/// An amount copied in decimal megabytes and gigabytes.
+inline constexpr const char* kAmountMegabytesText = "%s MB";
+inline constexpr const char* kAmountGigabytesText = "%s GB";
+/// The first line of a copy's points saved as CSV.
+inline constexpr const char* kCurveCsvHeader = "seconds,bytes,MB/s";
 
 /// Reasons for a copy that is refused before anything is written, or that went wrong.
 inline constexpr const char* kNotARegularFileReason =

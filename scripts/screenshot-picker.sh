@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Takes the README's three pictures, the first and the last of which the AppStream metadata shows
+# Takes the README's four pictures, the first and the third of which the AppStream metadata shows
 # too, on a private X server (Xvfb with openbox) with a session bus of its own:
 #   docs/screenshot.png         the main window after a real copy, its result boxes showing the
 #                               size, the copy time and both throughput figures;
 #   docs/screenshot-picker.png  that window with its source picker open;
 #   docs/screenshot-copying.png that window during a copy onto a USB stick (as root: a loop
 #                               device marked removable in a mount namespace of the script's own
-#                               and throttled to 10 MiB/s), showing how far it is.
+#                               and throttled to 10 MiB/s), showing how far it is;
+#   docs/screenshot-curve.png   the rate curve of a copy onto that stick whose rate falls from
+#                               20 to 4 MiB/s after about 64 MiB, as a full cache makes it fall
+#                               (as root, too).
 # The program runs with Japanese as the user's language, as on a Japanese desktop. The script
 # types a source and a destination into the path boxes, presses コピー開始 and reads the result
 # boxes through AT-SPI, as a screen reader does. A copy done in less than a tenth of a second
@@ -236,3 +239,41 @@ fi
 wmctrl -i -c "$id"
 wait "$pid"
 pid=
+
+# The curve of a copy onto the stick whose rate falls after 64 MiB, in a fresh window.
+if [[ $(id -u) == 0 ]]; then
+  fast=$((20 << 20)) slow=$((4 << 20))
+  head -c $((96 << 20)) /dev/urandom >"$folder/$source_name"
+  rm -f "$stick/$destination_name"
+  echo "$(cat "/sys/block/${loop#/dev/}/dev") $fast" >"$rules"
+  (cd "$folder" && LANGUAGE=ja QT_QPA_PLATFORM=xcb exec "$program") &
+  pid=$!
+  id=$(x_wait_window 'ルミナカ' 20)
+  x_wait_outer_size "$id" 362 261 >/dev/null
+  xdotool windowactivate --sync "$id" >/dev/null 2>&1
+  read_window 20 "$source_box=コピー元のファイルを指定してください。" >/dev/null
+  type_into 190 27 "$source_box" "$source_name"
+  type_into 190 59 "$destination_box" "$stick_name/$destination_name"
+  xdotool mousemove --window "$id" 101 204 click 1 mousemove 1270 1010
+  # The stick's cache is full once 64 MiB reached it at its first rate.
+  sleep 3.2
+  echo "$(cat "/sys/block/${loop#/dev/}/dev") $slow" >"$rules"
+  read_window 60 "$size_box=$((96 << 20))" "$bytes_box=$figure" >/dev/null || {
+    echo "screenshot: the copy onto the slowing stick did not end with its figures" >&2
+    exit 1
+  }
+  xdotool windowactivate --sync "$id" key ctrl+g
+  curve=$(x_wait_window '速さの曲線 — ルミナカ' 20) || {
+    echo "screenshot: Ctrl+G opened no rate curve" >&2
+    exit 1
+  }
+  xdotool windowmove --sync "$curve" 40 40 mousemove 1270 1010
+  wait_drawn
+  shoot "$shots/screenshot-curve.png" "$(x_outer_geometry "$curve")"
+  convert "$shots/screenshot-curve.png" -define png:exclude-chunks=date,time \
+    docs/screenshot-curve.png
+  echo "screenshot: docs/screenshot-curve.png"
+  wmctrl -i -c "$id"
+  wait "$pid"
+  pid=
+fi

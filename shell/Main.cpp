@@ -2,8 +2,11 @@
 #include "shell/Main.h"
 
 #include <QFileInfo>
+#include <QMenu>
+#include <QShortcut>
 #include <QString>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +19,7 @@
 #include "shell/lifetime/busy_work.h"
 #include "shell/program_resources.h"
 #include "shell/progress_strip.h"
+#include "shell/rate_curve_window.h"
 #include "shell/texts.h"
 #include "shell/vcl/desktop_notice.h"
 #include "shell/vcl/error_box.h"
@@ -34,7 +38,7 @@ constexpr std::chrono::seconds kLongCopy{10};
 // Esc and close requests, which stop it, and shows how far it is.
 class FormBoxes final : public measure::CopyWindow {
  public:
-  explicit FormBoxes(TFormMain& form) : form_(form) {}
+  FormBoxes(TFormMain& form, measure::RateCurve& curve) : form_(form), curve_(curve) {}
 
   std::string ReadBox(measure::Box box) override { return BoxOf(box)->text().toStdString(); }
 
@@ -52,7 +56,7 @@ class FormBoxes final : public measure::CopyWindow {
 
   void RunTimed(const std::function<void()>& timed, const measure::RunningCopy& copy) override {
     copyBegan_ = std::chrono::steady_clock::now();
-    const ProgressStrip strip(form_, copy);
+    const ProgressStrip strip(form_, copy, curve_);
     lifetime::RunBusy({timed, copy.stop, copy.discard});
   }
 
@@ -81,6 +85,7 @@ class FormBoxes final : public measure::CopyWindow {
   }
 
   TFormMain& form_;
+  measure::RateCurve& curve_;
   std::optional<std::chrono::steady_clock::time_point> copyBegan_;
 };
 
@@ -116,13 +121,26 @@ vcl::TEdit* NewEdit(const char* name, const char* text, const QRect& geometry, Q
   return edit;
 }
 
-// A long copy that ends while the user is elsewhere says so on the desktop.
-void AnnounceEnd(TFormMain& form, const FormBoxes& boxes, const char* summary,
-                 const QString& body) {
+// A long copy that ends while the user is elsewhere says so on the desktop; one that completed
+// offers its rate curve there too.
+void AnnounceEnd(TFormMain& form, const FormBoxes& boxes, const char* summary, const QString& body,
+                 bool offersCurve = false) {
   if (!boxes.RanLong() || form.isActiveWindow()) return;
-  vcl::Notify(form,
-              {QString::fromUtf8(texts::kFormMainCaption), QString::fromLatin1(kIconName),
-               QString::fromUtf8(summary), body, QString::fromUtf8(texts::kShowWindowAction)});
+  vcl::Notice notice{QString::fromUtf8(texts::kFormMainCaption),
+                     QString::fromLatin1(kIconName),
+                     QString::fromUtf8(summary),
+                     body,
+                     QString::fromUtf8(texts::kShowWindowAction),
+                     QString(),
+                     {}};
+  if (offersCurve) {
+    notice.otherAction = QString::fromUtf8(texts::kShowCurveAction);
+    QPointer<TFormMain> window(&form);
+    notice.onOtherAction = [window] {
+      if (window) vcl::RunHandler([window] { window->ShowCurve(); });
+    };
+  }
+  vcl::Notify(form, notice);
 }
 
 // The figures of a finished copy, to be read without the window's labels and units.
@@ -139,6 +157,20 @@ QString DoneBody(const measure::MeasurementState& state) {
 
 QString BoxTextOf(const measure::Exception& error) {
   return QString::fromStdString(vcl::ErrorBoxText(error.what()));
+}
+
+// A speed box's context menu offers the rate curve below its own items.
+void OfferCurve(TFormMain* form, vcl::TEdit* box) {
+  box->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(box, &QWidget::customContextMenuRequested, form, [form, box](const QPoint& at) {
+    const std::unique_ptr<QMenu> menu(box->createStandardContextMenu());
+    menu->addSeparator();
+    QAction* show = menu->addAction(QString::fromUtf8(texts::kShowCurveItem));
+    show->setObjectName(QStringLiteral("ShowCurve"));
+    show->setShortcut(TFormMain::kShowCurveKeys);
+    vcl::ConnectHandler(show, &QAction::triggered, form, &TFormMain::ShowCurve);
+    menu->exec(box->mapToGlobal(at));
+  });
 }
 
 // Relates a box to the label that names it, and gives it its spoken name and description.
@@ -205,6 +237,11 @@ TFormMain::TFormMain(measure::FileSystem& fileSystem, measure::Clock& clock)
   EditFrom->AcceptFileDrops();
   EditTo->AcceptFileDrops();
 
+  OfferCurve(this, EditSpeed);
+  OfferCurve(this, EditSpeedBit);
+  vcl::ConnectHandler(new QShortcut(kShowCurveKeys, this), &QShortcut::activated, this,
+                      &TFormMain::ShowCurve);
+
   vcl::ConnectHandler(this, &vcl::TForm::Create, this, &TFormMain::FormCreate);
   vcl::ConnectHandler(BtnCopy, &QAbstractButton::clicked, this, &TFormMain::BtnCopyClick);
   vcl::ConnectHandler(SpeedButton1, &QAbstractButton::clicked, this, &TFormMain::SpeedButton1Click);
@@ -234,9 +271,17 @@ void TFormMain::EditToDragDrop() { state_.ToPath = EditTo->text().toStdString();
 void TFormMain::FormCreate() { measure::InitialiseState(state_, clock_); }
 
 void TFormMain::BtnCopyClick() {
-  FormBoxes boxes(*this);
+  runningCurve_.Clear();
+  FormBoxes boxes(*this, runningCurve_);
   try {
-    measure::RunCopy(state_, boxes, fileSystem_, clock_);
+    // The curve grows while the copy runs; one that did not complete leaves the last one shown.
+    ShowCurveOf(runningCurve_);
+    try {
+      measure::RunCopy(state_, boxes, fileSystem_, clock_);
+    } catch (...) {
+      ShowCurveOf(curve_);
+      throw;
+    }
   } catch (const measure::ECopyStopped& stopped) {
     AnnounceEnd(*this, boxes, texts::kCopyStoppedSummary, BoxTextOf(stopped));
     throw;
@@ -244,5 +289,21 @@ void TFormMain::BtnCopyClick() {
     AnnounceEnd(*this, boxes, texts::kCopyFailedSummary, BoxTextOf(error));
     throw;
   }
-  AnnounceEnd(*this, boxes, texts::kCopyDoneSummary, DoneBody(state_));
+  runningCurve_.Finish(measure::ElapsedToSeconds(state_.EndTime - state_.StartTime),
+                       state_.SourceSize);
+  curve_ = runningCurve_;
+  ShowCurveOf(curve_);
+  AnnounceEnd(*this, boxes, texts::kCopyDoneSummary, DoneBody(state_), !curve_.Empty());
+}
+
+void TFormMain::ShowCurve() {
+  if (curveWindow_ == nullptr) curveWindow_ = new RateCurveWindow(*this, *shownCurve_);
+  curveWindow_->show();
+  curveWindow_->raise();
+  curveWindow_->activateWindow();
+}
+
+void TFormMain::ShowCurveOf(const measure::RateCurve& curve) {
+  shownCurve_ = &curve;
+  if (curveWindow_ != nullptr) curveWindow_->SetCurve(curve);
 }

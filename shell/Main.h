@@ -1,11 +1,13 @@
 // The main window: the path boxes with their pickers, the result boxes and the two buttons.
 #pragma once
 
+#include <QKeyCombination>
 #include <QPointer>
 
 #include "measure/clock.h"
 #include "measure/copy_run.h"
 #include "measure/file_system.h"
+#include "measure/rate_curve.h"
 #include "shell/result_note.h"
 #include "shell/vcl/bevel.h"
 #include "shell/vcl/bit_btn.h"
@@ -14,11 +16,15 @@
 #include "shell/vcl/label.h"
 #include "shell/vcl/speed_button.h"
 
+class RateCurveWindow;
+
 /// The program's one window.
 ///
 /// It keeps the measurement state. The copy button runs a measured copy from the two path
 /// boxes into the four result boxes; the picture buttons, or a file dropped onto a path box,
-/// choose the source and the destination; the close button ends the program.
+/// choose the source and the destination; the close button ends the program. The rate curve of
+/// the last completed copy opens in a window of its own from the speed boxes' context menu or
+/// with Ctrl+G.
 class TFormMain : public vcl::TForm {
   Q_OBJECT
 
@@ -67,17 +73,33 @@ class TFormMain : public vcl::TForm {
   void FormCreate();
   /// Runs the measured copy the boxes name and announces its end; an error goes on to the box.
   void BtnCopyClick();
+  /// Opens the window of the rate curve, or brings it to the front.
+  void ShowCurve();
+
+  /// The keys that open the rate curve.
+  static constexpr QKeyCombination kShowCurveKeys{Qt::CTRL | Qt::Key_G};
 
   /// The measurement state, to look at.
   const measure::MeasurementState& State() const { return state_; }
   /// The note on the last copy's figures, where one is due.
   ResultNote& Note() { return note_; }
+  /// The rate curve of the last completed copy; empty where it was shorter than 2 seconds.
+  const measure::RateCurve& Curve() const { return curve_; }
+  /// The window of the rate curve, once it was opened.
+  RateCurveWindow* CurveWindow() const { return curveWindow_; }
 
  private:
+  void ShowCurveOf(const measure::RateCurve& curve);
+
   measure::MeasurementState state_;
   ResultNote note_{*this};
   measure::FileSystem& fileSystem_;
   measure::Clock& clock_;
+  measure::RateCurve curve_;
+  measure::RateCurve runningCurve_;
+  // The running copy's curve while it runs, else the last completed copy's.
+  const measure::RateCurve* shownCurve_ = &curve_;
+  RateCurveWindow* curveWindow_ = nullptr;
 };
 
 /// The program's main window, once start-up has created it.

@@ -25,12 +25,14 @@ constexpr QPoint kRatePlace{112, 221};
 
 }  // namespace
 
-ProgressStrip::ProgressStrip(QWidget& window, const measure::RunningCopy& copy)
+ProgressStrip::ProgressStrip(QWidget& window, const measure::RunningCopy& copy,
+                             measure::RateCurve& curve)
     : window_(window),
       copied_(copy.copied),
       began_(copy.began),
       title_(window.windowTitle()),
-      progress_(copy.total) {
+      progress_(copy.total),
+      curve_(curve) {
   // A precise timer never fires early, so the count is read ten times a second at most.
   beat_.setTimerType(Qt::PreciseTimer);
   beat_.setInterval(kBeat);
@@ -52,7 +54,9 @@ void ProgressStrip::Read() {
   if (!began) return;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - *began).count();
-  progress_.Read(seconds, copied_());
+  const std::int64_t copied = copied_();
+  progress_.Read(seconds, copied);
+  curve_.Read(seconds, copied);
   if (seconds < kShownAfter) return;
   if (!bar_) ShowStrip();
   const int percent = progress_.Percent();

@@ -13,6 +13,7 @@
 
 #include "measure/copy_progress.h"
 #include "measure/copy_run.h"
+#include "measure/rate_curve.h"
 #include "shell/vcl/task_bar_progress.h"
 
 class QLabel;
@@ -27,10 +28,11 @@ class QWidget;
 /// first second on, renewed once a second, the percent at the start of the window's title and on
 /// the task bar, each renewed as the whole percent changes. Screen readers see the bar as a
 /// progress bar with the rate and time left as its description. At the end the strip goes and
-/// the title is the one before: the window is then as though it had shown nothing.
+/// the title is the one before: the window is then as though it had shown nothing. Every reading
+/// also goes to the copy's rate curve.
 class ProgressStrip : public QObject {
  public:
-  ProgressStrip(QWidget& window, const measure::RunningCopy& copy);
+  ProgressStrip(QWidget& window, const measure::RunningCopy& copy, measure::RateCurve& curve);
   ~ProgressStrip() override;
   ProgressStrip(const ProgressStrip&) = delete;
   ProgressStrip& operator=(const ProgressStrip&) = delete;
@@ -45,6 +47,7 @@ class ProgressStrip : public QObject {
   const std::function<std::optional<std::chrono::steady_clock::time_point>()> began_;
   const QString title_;
   measure::CopyProgress progress_;
+  measure::RateCurve& curve_;
   measure::SteadyTimeLeft timeLeft_;
   QTimer beat_;
   std::unique_ptr<QProgressBar> bar_;

@@ -56,4 +56,39 @@ inline constexpr char kCopyStoppedSummary[] = "コピーを中止しました";
 /// The notification's default action, where a notification server shows it.
 inline constexpr char kShowWindowAction[] = "ウィンドウを表示";
 
+/// The notification's action that opens the rate curve of the copy it tells of.
+inline constexpr char kShowCurveAction[] = "速さの曲線を表示";
+
+/// The rate curve: the speed boxes' menu item that opens it, and its window's title.
+inline constexpr char kShowCurveItem[] = "速さの曲線を表示(&G)";
+inline constexpr char kCurveCaption[] = "速さの曲線 — ルミナカ";
+/// What a screen reader calls the curve and its summary below it.
+inline constexpr char kCurvePlotName[] = "速さの曲線";
+inline constexpr char kCurveSummaryName[] = "速さの曲線の概要";
+/// The choice of what the curve runs along, and the two it offers.
+inline constexpr char kCurveAxisLabel[] = "横軸(&X):";
+inline constexpr char kCurveAlongTime[] = "時間 (秒)";
+inline constexpr char kCurveAlongAmount[] = "書いた量 (MB)";
+/// The rate axis's unit, the average line's label (%1 the figure) and the fall's (%1 its text).
+inline constexpr char kCurveRateUnit[] = "MB/秒";
+inline constexpr char kCurveAverageLine[] = "平均 %1 MB/秒";
+/// Where no curve is: before any copy, or after one shorter than 2 seconds.
+inline constexpr char kCurveNone[] = "2 秒以上かかったコピーの速さを、ここに曲線で表示します";
+/// The summary: the average (or that the copy runs), the fastest and the slowest stretch, and
+/// what became of the rate.
+inline constexpr char kCurveSummary[] = "%1、%2、%3。%4";
+inline constexpr char kCurveRunning[] = "コピー中";
+inline constexpr char kCurveAverage[] = "平均 %1 MB/秒";
+inline constexpr char kCurveFastest[] = "最も速い区間 %1 MB/秒 (%2 秒から)";
+inline constexpr char kCurveSlowest[] = "最も遅い区間 %1 MB/秒 (%2 秒から)";
+inline constexpr char kCurveFell[] = "速さが落ちたところ: %1";
+inline constexpr char kCurveDidNotFall[] = "速さは最初の半分より下に落ちたままにはなっていません";
+/// The two ways to save the curve, their dialogs' file names and the error of a failed save
+/// (%1 the path, %2 the reason).
+inline constexpr char kSavePictureButton[] = "画像を保存(&P)...";
+inline constexpr char kSavePointsButton[] = "CSV を保存(&S)...";
+inline constexpr char kPictureFileName[] = "速さの曲線.png";
+inline constexpr char kPointsFileName[] = "速さの曲線.csv";
+inline constexpr char kCannotSaveMessage[] = "ファイル %1 に保存できません (%2)";
+
 }  // namespace texts

@@ -8,9 +8,10 @@
 // a machine may lower its clock speed or a thread may be moved off the core.
 //
 // Then the cost of showing how far a copy is: the copy run as the window makes it (on the worker
-// thread while this thread waits in its event loop), with the window's progress strip and
-// without it, on the same warm file and, as root, onto a stick: an ext4 loop device writing
-// straight to its image, marked removable and throttled to 20 MiB/s.
+// thread while this thread waits in its event loop), with the window's progress strip, which also
+// keeps the points of the rate curve, and without it, on the same warm file and, as root, onto a
+// stick: an ext4 loop device writing straight to its image, marked removable and throttled to 20
+// MiB/s.
 #include <sys/mount.h>
 #include <unistd.h>
 #include <QCoreApplication>
@@ -82,13 +83,14 @@ class BusyWindow final : public measure::CopyWindow {
   void EnableCopyButton(bool /*enabled*/) noexcept override {}
   void RunTimed(const std::function<void()>& timed, const measure::RunningCopy& copy) override {
     std::optional<ProgressStrip> strip;
-    if (progress_) strip.emplace(window_, copy);
+    if (progress_) strip.emplace(window_, copy, curve_);
     lifetime::RunBusy({timed, copy.stop, copy.discard});
   }
 
  private:
   QWidget& window_;
   const bool progress_;
+  measure::RateCurve curve_;
   std::map<Box, std::string> boxes_;
 };
 
@@ -177,7 +179,8 @@ void RunProgress(QWidget& window, const fs::path& parent, const fs::path& warm, 
   std::cout << "\n## Copy time with the progress shown against without it (s)\n\n"
             << "The copy run as the window makes it, its copy on the worker thread while the "
                "window waits in its event loop, with the window's progress strip (the count read "
-               "ten times a second, the bar and the title from half a second on) and without; "
+               "ten times a second, the bar and the title from half a second on, the points of the "
+               "rate curve kept) and without; "
                "the two take turns. Median [min–max] of the time between the stamps.\n\n";
   bench::Table table({"Copy", "Without progress", "With progress", "With / without"}, "lrrr");
   AddProgressRow(

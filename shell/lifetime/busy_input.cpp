@@ -16,8 +16,9 @@
 namespace lifetime {
 namespace {
 
-// The property MarkClosesWindow sets.
+// The properties MarkClosesWindow and MarkAsideWindow set.
 constexpr char kClosesWindow[] = "closesWindow";
+constexpr char kAsideWindow[] = "asideWindow";
 
 bool IsInput(QEvent::Type type) {
   switch (type) {
@@ -100,6 +101,7 @@ bool BusyInputFilter::eventFilter(QObject* receiver, QEvent* event) {
   // A close request from the window system reaches the native window first,
   // which hands it on to its widget: that is where it is taken.
   if (event->type() == QEvent::Close && receiver->isWidgetType()) {
+    if (receiver->property(kAsideWindow).toBool()) return false;
     RequestClose(static_cast<QWidget*>(receiver));
     // An ignored close event tells the window system the window stays open for now.
     event->ignore();
@@ -120,5 +122,7 @@ void BusyInputFilter::RequestClose(QWidget* window) {
 }
 
 void MarkClosesWindow(QWidget& button) { button.setProperty(kClosesWindow, true); }
+
+void MarkAsideWindow(QWidget& window) { window.setProperty(kAsideWindow, true); }
 
 }  // namespace lifetime

@@ -40,4 +40,8 @@ class BusyInputFilter final : public QObject {
 /// mnemonic, and its click comes as the window's close request.
 void MarkClosesWindow(QWidget& button);
 
+/// Marks a window that only looks on at the work: a request to close it during busy work closes
+/// it and neither stops nor abandons the work.
+void MarkAsideWindow(QWidget& window);
+
 }  // namespace lifetime

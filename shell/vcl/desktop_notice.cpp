@@ -19,6 +19,8 @@ constexpr auto kPath = "/org/freedesktop/Notifications";
 constexpr auto kInterface = "org.freedesktop.Notifications";
 // The action a server runs when the notification itself is clicked.
 constexpr auto kDefaultAction = "default";
+// The notice's second action.
+constexpr auto kOtherAction = "other";
 // The server's own default time on screen.
 constexpr int kServerTimeout = -1;
 // A server with this capability reads the body as markup.
@@ -66,7 +68,9 @@ class ShownNotice final : public QObject {
   }
 
   void ActionInvoked(uint id, const QString& action) {
-    if (id != id_ || id_ == 0 || action != QLatin1String(kDefaultAction) || !window_) return;
+    const bool other = action == QLatin1String(kOtherAction) && notice_.onOtherAction;
+    if (id != id_ || id_ == 0 || !window_) return;
+    if (action != QLatin1String(kDefaultAction) && !other) return;
     // A Wayland compositor raises a window only for the token of a user's action.
     if (!token_.isEmpty() && QGuiApplication::platformName() == QLatin1String("wayland")) {
       qputenv(kActivationTokenVariable, token_.toUtf8());
@@ -75,6 +79,7 @@ class ShownNotice final : public QObject {
     window_->show();
     window_->raise();
     window_->activateWindow();
+    if (other) notice_.onOtherAction();
   }
 
   void NotificationClosed(uint id, uint /*reason*/) {
@@ -101,8 +106,11 @@ class ShownNotice final : public QObject {
     const QVariantMap hints{{QStringLiteral("desktop-entry"), QGuiApplication::desktopFileName()}};
     // The user's file names may hold what markup reads as tags and links.
     const QString body = *BodyIsMarkup() ? notice_.body.toHtmlEscaped() : notice_.body;
-    call << notice_.appName << uint{0} << notice_.icon << notice_.summary << body
-         << QStringList{QLatin1String(kDefaultAction), notice_.action} << hints << kServerTimeout;
+    QStringList actions{QLatin1String(kDefaultAction), notice_.action};
+    if (!notice_.otherAction.isEmpty())
+      actions << QLatin1String(kOtherAction) << notice_.otherAction;
+    call << notice_.appName << uint{0} << notice_.icon << notice_.summary << body << actions
+         << hints << kServerTimeout;
     auto* answer = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
     connect(answer, &QDBusPendingCallWatcher::finished, this, &ShownNotice::Answered);
   }

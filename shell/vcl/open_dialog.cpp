@@ -47,15 +47,16 @@ class PlacedFileDialog final : public QFileDialog {
 
 TOpenDialog::TOpenDialog(QObject* owner) : TOpenDialog(owner, QFileDialog::AcceptOpen) {}
 
-TOpenDialog::TOpenDialog(QObject* owner, QFileDialog::AcceptMode mode)
-    : QObject(owner), mode_(mode) {}
+TOpenDialog::TOpenDialog(QObject* owner, QFileDialog::AcceptMode mode, Replacing replacing,
+                         const QString& fileName)
+    : QObject(owner), mode_(mode), replacing_(replacing), fileName_(fileName) {}
 
 bool TOpenDialog::Execute(QWidget* window) {
   const QPointer<QWidget> active = QApplication::activeWindow();
   PlacedFileDialog dialog(window != nullptr ? window : active.data());
   // Qt's own dialog rather than the desktop's, so that we decide its place.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  if (replacing_ == Replacing::Choose) dialog.setOption(QFileDialog::DontConfirmOverwrite);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setAcceptMode(mode_);
   // Every file is listed and there is no list of file types to choose from.

@@ -25,15 +25,20 @@ class TOpenDialog : public QObject {
   /// Shows the dialog over the window (over the active window if null); on a confirmed choice
   /// sets FileName to its full path and returns true.
   bool Execute(QWidget* window);
-  /// The full path of the last confirmed choice; empty before the first.
+  /// The full path of the last confirmed choice; before the first, the name first offered.
   const QString& FileName() const { return fileName_; }
 
  protected:
-  /// A dialog of the given kind (open or save).
-  TOpenDialog(QObject* owner, QFileDialog::AcceptMode mode);
+  /// Whether a save dialog asks before an existing file is chosen.
+  enum class Replacing { Choose, Ask };
+
+  /// A dialog of the given kind (open or save), that first offers the file name.
+  explicit TOpenDialog(QObject* owner, QFileDialog::AcceptMode mode,
+                       Replacing replacing = Replacing::Choose, const QString& fileName = {});
 
  private:
   QFileDialog::AcceptMode mode_;
+  Replacing replacing_;
   QString fileName_;
 };
 

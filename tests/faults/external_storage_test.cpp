@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -12,8 +13,10 @@
 #include "fault_support.h"
 #include "measure/clock.h"
 #include "measure/copy_progress.h"
+#include "measure/elapsed_time.h"
 #include "measure/messages.h"
 #include "measure/posix/system_clock.h"
+#include "measure/rate_curve.h"
 
 namespace faults {
 namespace {
@@ -742,6 +745,99 @@ INSTANTIATE_TEST_SUITE_P(Slowdowns, SlowingStick,
                          [](const testing::TestParamInfo<Slowdown>& info) {
                            return std::string(info.param.name);
                          });
+
+// A stick whose cache is full after 64 MiB: its rate curve, kept on the window's beat, shows the
+// fast and the slow rate, marks the fall near where it happened, and ends at the boxes' figure.
+class FillingWindow final : public measure::CopyWindow {
+ public:
+  FillingWindow(Throttle& throttle, std::int64_t fullAt, double slowerBytesPerSecond,
+                const std::string& from, const std::string& to)
+      : throttle_(throttle), fullAt_(fullAt), slower_(slowerBytesPerSecond) {
+    recorded_.SetPaths(from, to);
+  }
+  std::string ReadBox(measure::Box box) override { return recorded_.ReadBox(box); }
+  void WriteBox(measure::Box box, const std::string& text) override {
+    recorded_.WriteBox(box, text);
+  }
+  void EnableCopyButton(bool enabled) noexcept override { recorded_.EnableCopyButton(enabled); }
+  void RunTimed(const std::function<void()>& timed, const measure::RunningCopy& running) override {
+    std::binary_semaphore over(0);
+    std::exception_ptr failure;
+    std::thread copy([&] {
+      try {
+        timed();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      over.release();
+    });
+    bool full = false;
+    while (!over.try_acquire_for(std::chrono::milliseconds(100))) {
+      const std::optional<std::chrono::steady_clock::time_point> began = running.began();
+      if (!began) continue;
+      const std::int64_t copied = running.copied();
+      curve_.Read(std::chrono::duration<double>(std::chrono::steady_clock::now() - *began).count(),
+                  copied);
+      if (!full && copied >= fullAt_) {
+        full = true;
+        throttle_.Set(static_cast<std::int64_t>(slower_));
+      }
+    }
+    copy.join();
+    if (failure) std::rethrow_exception(failure);
+  }
+  measure::RateCurve& curve() { return curve_; }
+  std::string speedBox() { return recorded_.ReadBox(measure::Box::EditSpeed); }
+
+ private:
+  Throttle& throttle_;
+  const std::int64_t fullAt_;
+  const double slower_;
+  RecordingWindow recorded_;
+  measure::RateCurve curve_;
+};
+
+class FillingStick : public FaultTest {};
+
+TEST_F(FillingStick, TheCurveShowsWhereTheCacheFilled) {
+  constexpr double kFast = 20 << 20;
+  constexpr double kSlow = 4 << 20;
+  constexpr std::int64_t kFullAt = 64 << 20;
+  const std::string from = WriteFile(folder_ / "source.bin", RandomContent(96 << 20, 38));
+  SyncFile(from);
+  Stick stick;
+  const std::string refusal = PlugIn(
+      Device{"ext4_removable", {"mkfs.ext4", "-q", "-F"}, "ext4", nullptr, true}, folder_, stick);
+  if (!refusal.empty()) GTEST_SKIP() << refusal;
+  std::optional<ThrottledWrites> throttle;
+  try {
+    throttle.emplace(stick.loop->SysfsFolder(), static_cast<std::int64_t>(kFast));
+  } catch (const Refused& refused) {
+    GTEST_SKIP() << refused.what();
+  }
+  FillingWindow window(*throttle, kFullAt, kSlow, from, (stick.files / "copy.bin").string());
+  measure::SystemClock clock;
+  measure::RunCopy(state_, window, posix_, clock, {':', '.'});
+  const double seconds = measure::ElapsedToSeconds(state_.EndTime - state_.StartTime);
+  measure::RateCurve& curve = window.curve();
+  curve.Finish(seconds, state_.SourceSize);
+
+  const std::optional<measure::RateFall> fall = curve.Fall();
+  ASSERT_TRUE(fall) << "no fall marked";
+  EXPECT_NEAR(static_cast<double>(fall->at.bytes), kFullAt, 0.15 * kFullAt);
+  EXPECT_NEAR(fall->after, kSlow, 0.15 * kSlow);
+  // Before the fall the fastest stretches are the stick's first rate; the start's short steps
+  // bring the mean from the first second a little below it.
+  std::vector<double> rates;
+  for (const measure::CurveStretch& stretch : curve.Stretches()) {
+    if (stretch.to.bytes <= fall->at.bytes) rates.push_back(stretch.Rate());
+  }
+  ASSERT_FALSE(rates.empty());
+  EXPECT_NEAR(*std::max_element(rates.begin(), rates.end()), kFast, 0.15 * kFast);
+  EXPECT_NEAR(fall->before, kFast, 0.15 * kFast);
+  // The average line is the boxes' figure.
+  EXPECT_DOUBLE_EQ(*curve.Average() / 1e6, std::stod(window.speedBox()));
+}
 
 }  // namespace
 }  // namespace faults

@@ -15,10 +15,10 @@ int main(int argc, char** argv) {
   // The program loads it as soon as its window is shown.
   LoadFontAlias();
   int failed = 0;
-  const auto suites = {RunApplicationTest, RunWindowTest,  RunAccessibilityTest,
-                       RunKeyboardTest,    RunCopyTest,    RunPickerTest,
-                       RunDropTest,        RunHandlerTest, RunBusyTest,
-                       RunHungReadingTest, RunTerminalTest};
+  const auto suites = {RunApplicationTest, RunWindowTest,   RunAccessibilityTest,
+                       RunKeyboardTest,    RunCopyTest,     RunPickerTest,
+                       RunDropTest,        RunHandlerTest,  RunBusyTest,
+                       RunHungReadingTest, RunTerminalTest, RunCurveTest};
   for (const auto suite : suites) failed += suite(argc, argv);
   // The program ends itself with exit code 0 where it abandons stuck work; a suite that ended
   // that way never gets here, and the test runner wants this line.

@@ -1,8 +1,8 @@
 # A desktop's notification server, for the tests: owns org.freedesktop.Notifications on the
 # session bus, reads bodies as markup, writes each notification it is given to a file as one line
-# of JSON, and clicks it (runs its default action, with an activation token) as soon as it is
-# shown.
-# Usage: notification_server.py LOG-FILE
+# of JSON, and clicks it (runs its default action, or the action given, with an activation token)
+# as soon as it is shown.
+# Usage: notification_server.py LOG-FILE [ACTION]
 import json
 import sys
 
@@ -15,9 +15,10 @@ INTERFACE = "org.freedesktop.Notifications"
 
 
 class Server(dbus.service.Object):
-    def __init__(self, bus, log):
+    def __init__(self, bus, log, action):
         super().__init__(bus, "/org/freedesktop/Notifications")
         self.log = log
+        self.action = action
         self.shown = 0
 
     @dbus.service.method(INTERFACE, in_signature="susssasa{sv}i", out_signature="u")
@@ -27,13 +28,13 @@ class Server(dbus.service.Object):
                   "actions": list(actions), "desktop-entry": hints.get("desktop-entry", "")}
         with open(self.log, "a", encoding="utf-8") as out:
             out.write(json.dumps(record, ensure_ascii=False) + "\n")
-        if "default" in actions[::2]:
+        if self.action in actions[::2]:
             GLib.idle_add(self.Click, self.shown)
         return self.shown
 
     def Click(self, shown):
         self.ActivationToken(shown, "token-%d" % shown)
-        self.ActionInvoked(shown, "default")
+        self.ActionInvoked(shown, self.action)
         self.NotificationClosed(shown, 2)
         return False
 
@@ -64,6 +65,6 @@ class Server(dbus.service.Object):
 
 DBusGMainLoop(set_as_default=True)
 bus = dbus.SessionBus()
-server = Server(bus, sys.argv[1])
+server = Server(bus, sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else "default")
 name = dbus.service.BusName(INTERFACE, bus, do_not_queue=True)
 GLib.MainLoop().run()

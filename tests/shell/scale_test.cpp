@@ -90,7 +90,8 @@ class ScaleTest : public QObject {
         },
         static_cast<std::int64_t>(kRate * 359'000), [began] { return std::optional(began); }, [] {},
         [] {}};
-    const ProgressStrip strip(*form, copy);
+    measure::RateCurve curve;
+    const ProgressStrip strip(*form, copy, curve);
     const auto* rate = form->findChild<QLabel*>(QStringLiteral("ProgressRate"));
     QTRY_VERIFY_WITH_TIMEOUT(rate != nullptr || (rate = form->findChild<QLabel*>(
                                                      QStringLiteral("ProgressRate"))) != nullptr,

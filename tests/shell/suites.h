@@ -6,6 +6,7 @@ int RunApplicationTest(int argc, char** argv);
 int RunWindowTest(int argc, char** argv);
 int RunKeyboardTest(int argc, char** argv);
 int RunCopyTest(int argc, char** argv);
+int RunCurveTest(int argc, char** argv);
 int RunPickerTest(int argc, char** argv);
 int RunDropTest(int argc, char** argv);
 int RunHandlerTest(int argc, char** argv);
