@@ -621,13 +621,14 @@ struct Slowdown {
   double bytesPerSecond;
   double slowerBytesPerSecond;
   // Seconds after the start stamp at which the stick slows down, and then at which the rate is
-  // looked at and the copy stopped, which ends the case: after the first step that reached the
-  // stick since the slowdown. The block throttle lets a burst through at the old rate and
+  // looked at and the copy stopped, which ends the case: after the slowdown, or after the first
+  // step that reached the stick since. The block throttle lets a burst through at the old rate and
   // makes the device wait for it at the new one, for as long as a real stick waits for what is in
   // its cache, then lets what it held go at once: the new rate shows from that step on, a second
   // later where the burst is larger than a few of the slow device's steps.
   double slowsAt;
   double stopAfter;
+  bool afterArrival;
   // Whether the rate then is the new one: at 150 kB/s the throttle passes the device's writes in
   // bursts several seconds apart, which no rate over a few steps follows within seconds.
   bool showsNewRate;
@@ -694,6 +695,7 @@ class SlowingWindow final : public measure::CopyWindow {
         slowed = true;
         slowedWith = copied;
         throttle_.Set(static_cast<std::int64_t>(slowdown_.slowerBytesPerSecond));
+        if (!slowdown_.afterArrival) stopAt = seconds + slowdown_.stopAfter;
       }
       if (slowed && !stopAt && copied > slowedWith) stopAt = seconds + slowdown_.stopAfter;
       if (beats_.stopAsked == 0 && stopAt && seconds >= *stopAt) {
@@ -706,6 +708,7 @@ class SlowingWindow final : public measure::CopyWindow {
     if (failure) std::rethrow_exception(failure);
   }
   const Beats& beats() const { return beats_; }
+  double SecondsNow() const { return Seconds(std::chrono::steady_clock::now()); }
 
  private:
   double Seconds(std::chrono::steady_clock::time_point at) const {
@@ -723,7 +726,10 @@ class SlowingStick : public FaultTest, public testing::WithParamInterface<Slowdo
 
 // A stick that slows down to 1 MiB/s shows its new rate (within 30 %) three seconds later, and one
 // that falls to 150 kB/s a rate or a stall, never 0; one reached only every few seconds shows a
-// rate between its steps.
+// rate between its steps; and a stop a fifth of a second after a fall from 20 MB/s to 1 MiB/s
+// ends the copy, its partial copy removed, within a second (two and a half here: the throttle
+// holds back a little of what it passed at the old rate, as a stick's cache does, and the machine
+// may be loaded; steps sent whole at the old rate took three and more).
 TEST_P(SlowingStick, TheRateFollowsTheDevice) {
   const Slowdown& slowdown = GetParam();
   const std::string from =
@@ -742,6 +748,7 @@ TEST_P(SlowingStick, TheRateFollowsTheDevice) {
   SlowingWindow window(slowdown, *throttle, from, (stick.files / "copy.bin").string());
   measure::SystemClock clock;
   EXPECT_THROW(measure::RunCopy(state_, window, posix_, clock, {':', '.'}), measure::ECopyStopped);
+  const double returned = window.SecondsNow();
   const Beats& beats = window.beats();
   ASSERT_GT(beats.stopAsked, 0) << "the copy ended before it was stopped";
   EXPECT_EQ(beats.withoutRate, 0) << "beats without a rate after the first step arrived";
@@ -752,17 +759,19 @@ TEST_P(SlowingStick, TheRateFollowsTheDevice) {
     ASSERT_TRUE(beats.rateAtStop) << "no rate when the copy was stopped";
     EXPECT_NEAR(*beats.rateAtStop, slowdown.slowerBytesPerSecond,
                 0.3 * slowdown.slowerBytesPerSecond);
+  } else if (!slowdown.afterArrival) {
+    EXPECT_LE(returned - beats.stopAsked, 2.5) << "from the stop to the copy run's return";
   }
   EXPECT_FALSE(fs::exists(stick.files / "copy.bin"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Slowdowns, SlowingStick,
-                         testing::Values(Slowdown{"to_1MiB", 12e6, 1 << 20, 3, 3, true, 64 << 20},
-                                         Slowdown{"to_150kB", 12e6, 150e3, 3, 4, false, 64 << 20},
-                                         Slowdown{"steady_20kB", 20e3, 20e3, 0, 12, true, 8 << 20}),
-                         [](const testing::TestParamInfo<Slowdown>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Slowdowns, SlowingStick,
+    testing::Values(Slowdown{"to_1MiB", 12e6, 1 << 20, 3, 3, true, true, 64 << 20},
+                    Slowdown{"to_150kB", 12e6, 150e3, 3, 4, true, false, 64 << 20},
+                    Slowdown{"steady_20kB", 20e3, 20e3, 0, 12, true, true, 8 << 20},
+                    Slowdown{"stop_after_fall", 20e6, 1 << 20, 3, 0.2, false, false, 150 << 20}),
+    [](const testing::TestParamInfo<Slowdown>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace faults
