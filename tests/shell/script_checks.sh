@@ -2,7 +2,8 @@
 # and a private X session, all ended on every way out of the script. Source this file; it
 # defines, besides the functions of scripts/x_session.sh:
 #   fail MESSAGE...   report a failed check and count it; the script goes on
-#   on_exit COMMAND   run COMMAND too when the script ends, before the X session ends
+#   on_exit COMMAND   run COMMAND too when the script ends, before the X session ends and before
+#                     the commands given earlier
 #   stop_program      end the program in $pid: SIGTERM, SIGKILL after 10 s
 #   program_end       wait up to 10 s for the program in $pid to end; its exit code goes to
 #                     $status ("running" if it had to be killed); true only for exit code 0
@@ -10,8 +11,23 @@
 #                     fail unless the thread that runs the copy (busy-work) holds SIGTERM, SIGINT
 #                     and SIGHUP blocked, so that none interrupts the copy, and no other thread
 #                     does: any other may start a process, which would inherit them blocked
+#   start_window COMMAND...
+#                     start COMMAND (the program, with env settings before it if need be) in
+#                     the background, its pid in $pid; wait for its window, framed at its usual
+#                     size, its id in $id and its outer geometry in $placed, and activate it;
+#                     false, with a failed check, where no window appeared
+#   type_paths SOURCE DESTINATION
+#                     type the two paths into the focused source box and the destination box
+#   plug_in_stick FOLDER BYTES-PER-SECOND
+#                     an ext4 stick of 128 MiB at FOLDER/stick: a loop device writing straight
+#                     to the disk under its image, marked removable and its writes throttled;
+#                     needs root and a mount namespace of the script's own; false where the
+#                     machine refuses, with the reason in $refusal; undone when the script ends
+#   atspi_wait ARGUMENT...
+#                     scripts/atspi_wait.py on the running luminaka: SECONDS CONDITION...
 #   finish SUMMARY    exit 1 if a check failed, else print the summary
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x_session.sh"
+script_checks_folder=$(dirname "${BASH_SOURCE[0]}")
+source "$script_checks_folder/../../scripts/x_session.sh"
 
 failures=0
 fail() {
@@ -26,9 +42,10 @@ on_exit() {
 }
 end_script() {
   [[ -n $pid ]] && kill "$pid" 2>/dev/null
-  local command
-  for command in "${exit_commands[@]}"; do
-    eval "$command"
+  local index
+  # The last first: what was set up later may stand on what was set up before it.
+  for ((index = ${#exit_commands[@]} - 1; index >= 0; index--)); do
+    eval "${exit_commands[index]}"
   done
   x_session_stop
 }
@@ -81,6 +98,53 @@ check_signal_masks() {
     fi
   done
   ((copying == 1)) || fail "$when: $copying copying threads, expected 1; the check proves nothing"
+}
+
+start_window() {
+  "$@" &
+  pid=$!
+  id=$(x_wait_window 'ルミナカ' 20) || {
+    fail "no window titled ルミナカ appeared"
+    return 1
+  }
+  placed=$(x_wait_outer_size "$id" 362 261)
+  xdotool windowactivate --sync "$id" >/dev/null 2>&1
+}
+
+# The source box has the focus with its hint selected, so typing replaces it; Tab goes on to
+# the destination box, and its hint is selected too.
+type_paths() {
+  xdotool type --delay 10 "$1"
+  xdotool key Tab
+  xdotool type --delay 10 "$2"
+}
+
+stick_loop=
+stick_rules=/sys/fs/cgroup/blkio/blkio.throttle.write_bps_device
+plug_in_stick() {
+  local folder=$1 rate=$2
+  on_exit '[[ -n $stick_loop ]] && { echo "$(cat /sys/block/${stick_loop#/dev/}/dev) 0" >"$stick_rules";
+    umount -l "'"$folder"'/stick"; losetup -d "$stick_loop"; }'
+  refusal="the stick's image could not be made"
+  truncate -s 128M "$folder/stick.img"
+  mkfs.ext4 -q -F "$folder/stick.img" || return 1
+  stick_loop=$(losetup --find --show --direct-io=on "$folder/stick.img") || {
+    refusal="no loop device"
+    stick_loop=
+    return 1
+  }
+  refusal="the stick could not be marked removable and mounted"
+  echo 1 >"$folder/removable"
+  mount --bind "$folder/removable" "/sys/block/${stick_loop#/dev/}/removable" || return 1
+  mkdir "$folder/stick"
+  mount "$stick_loop" "$folder/stick" || return 1
+  refusal="no block throttle at $stick_rules"
+  echo "$(cat "/sys/block/${stick_loop#/dev/}/dev") $rate" >"$stick_rules" 2>/dev/null || return 1
+  refusal=
+}
+
+atspi_wait() {
+  /usr/bin/python3 "$script_checks_folder/../../scripts/atspi_wait.py" luminaka "$@"
 }
 
 finish() {
