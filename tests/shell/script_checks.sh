@@ -5,8 +5,10 @@
 #   on_exit COMMAND   run COMMAND too when the script ends, before the X session ends and before
 #                     the commands given earlier
 #   stop_program      end the program in $pid: SIGTERM, SIGKILL after 10 s
-#   program_end       wait up to 10 s for the program in $pid to end; its exit code goes to
-#                     $status ("running" if it had to be killed); true only for exit code 0
+#   program_end [TENTHS]
+#                     wait up to TENTHS tenths of a second (10 s unless given) for the program
+#                     in $pid to end; its exit code goes to $status ("running" if it had to be
+#                     killed); true only for exit code 0
 #   check_signal_masks WHEN
 #                     fail unless the thread that runs the copy (busy-work) holds SIGTERM, SIGINT
 #                     and SIGHUP blocked, so that none interrupts the copy, and no other thread
@@ -23,6 +25,14 @@
 #                     to the disk under its image, marked removable and its writes throttled;
 #                     needs root and a mount namespace of the script's own; false where the
 #                     machine refuses, with the reason in $refusal; undone when the script ends
+#   in_own_mounts WHAT SCRIPT ARGUMENT...
+#                     unless this already runs so, run SCRIPT again as root in a mount namespace
+#                     of its own under a session bus of its own, and end with its exit code; as
+#                     another user, say that WHAT was skipped and end with exit code 0
+#   weston_start SOCKET [SHELL]
+#                     start weston, headless, with SHELL (its desktop shell unless given) and
+#                     no X server, at SOCKET
+#                     in the X session's runtime folder, its pid in $weston; ended with the script
 #   atspi_wait ARGUMENT...
 #                     scripts/atspi_wait.py on the running luminaka: SECONDS CONDITION...
 #   finish SUMMARY    exit 1 if a check failed, else print the summary
@@ -64,8 +74,8 @@ stop_program() {
 }
 
 program_end() {
-  local tries
-  for ((tries = 0; tries < 100; tries++)); do
+  local tenths=${1:-100} tries
+  for ((tries = 0; tries < tenths; tries++)); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
@@ -104,7 +114,7 @@ start_window() {
   "$@" &
   pid=$!
   id=$(x_wait_window 'ルミナカ' 20) || {
-    fail "no window titled ルミナカ appeared"
+    fail "${way:+$way: }no window titled ルミナカ appeared"
     return 1
   }
   placed=$(x_wait_outer_size "$id" 362 261)
@@ -141,6 +151,34 @@ plug_in_stick() {
   refusal="no block throttle at $stick_rules"
   echo "$(cat "/sys/block/${stick_loop#/dev/}/dev") $rate" >"$stick_rules" 2>/dev/null || return 1
   refusal=
+}
+
+in_own_mounts() {
+  local what=$1
+  shift
+  [[ -n ${SCRIPT_IN_OWN_MOUNTS:-} ]] && return 0
+  if [[ $(id -u) != 0 ]]; then
+    echo "SKIP: $what: loop devices, mounts and the block throttle need root"
+    exit 0
+  fi
+  exec env SCRIPT_IN_OWN_MOUNTS=1 unshare -m --propagation private \
+    dbus-run-session -- bash "$@" 2> >(grep -v 'fd limit' >&2)
+}
+
+weston=
+weston_start() {
+  local socket=$1 tries
+  on_exit '[[ -n $weston ]] && kill "$weston" 2>/dev/null && wait "$weston" 2>/dev/null'
+  weston --backend=headless-backend.so --shell="${2:-desktop-shell.so}" --socket="$socket" \
+    --idle-time=0 >"$X_SESSION_DIR/weston.log" 2>&1 &
+  weston=$!
+  for ((tries = 0; tries < 100; tries++)); do
+    [[ -S $XDG_RUNTIME_DIR/$socket ]] && return 0
+    sleep 0.1
+  done
+  cat "$X_SESSION_DIR/weston.log" >&2
+  fail "weston did not start"
+  return 1
 }
 
 atspi_wait() {

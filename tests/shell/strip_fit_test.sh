@@ -7,21 +7,12 @@
 # Usage: strip_fit_test.sh PATH-TO-LUMINAKA
 set -uo pipefail
 here=$(dirname "$0")
-if [[ -z ${STRIP_TEST_INSIDE:-} ]]; then
-  if [[ $(id -u) != 0 ]]; then
-    echo "SKIP: the strip on a slow stick: loop devices, mounts and the block throttle need root"
-    exit 0
-  fi
-  exec env STRIP_TEST_INSIDE=1 unshare -m --propagation private \
-    dbus-run-session -- bash "$0" "$@" 2> >(grep -v 'fd limit' >&2)
-fi
-program=$1
 source "$here/script_checks.sh"
+in_own_mounts "the strip on a slow stick" "$0" "$@"
+program=$1
 
 folder=$(mktemp -d "${TMPDIR:-/tmp}/luminaka-strip.XXXXXX")
-weston=
 on_exit 'rm -rf "$folder"'
-on_exit '[[ -n $weston ]] && kill "$weston" 2>/dev/null && wait "$weston" 2>/dev/null'
 # 100 kB/s: a copy of 1.2 GB has three hours and more left.
 plug_in_stick "$folder" 100000 || {
   echo "SKIP: the strip on a slow stick: $refusal"
@@ -32,18 +23,7 @@ truncate -s 1200M "$folder/source.bin"
 x_session_start 1024x768 || exit 1
 x_accessibility_on || exit 1
 socket=luminaka-strip
-weston --backend=headless-backend.so --shell=desktop-shell.so --socket="$socket" --idle-time=0 \
-  --width=1600 --height=1200 >"$X_SESSION_DIR/weston.log" 2>&1 &
-weston=$!
-for ((tries = 0; tries < 100; tries++)); do
-  [[ -S $XDG_RUNTIME_DIR/$socket ]] && break
-  sleep 0.1
-done
-[[ -S $XDG_RUNTIME_DIR/$socket ]] || {
-  cat "$X_SESSION_DIR/weston.log" >&2
-  fail "weston did not start"
-  exit 1
-}
+weston_start "$socket" || exit 1
 
 hours='[0-9.]+ MegByte/sec、残り [0-9]+ 時間 [0-9]+ 分'
 for platform in xcb wayland; do

@@ -9,17 +9,10 @@
 # Usage: x11_progress_test.sh PATH-TO-LUMINAKA PATH-TO-X-PROBE
 set -uo pipefail
 here=$(dirname "$0")
-if [[ -z ${PROGRESS_TEST_INSIDE:-} ]]; then
-  if [[ $(id -u) != 0 ]]; then
-    echo "SKIP: progress onto a stick: loop devices, mounts and the block throttle need root"
-    exit 0
-  fi
-  exec env PROGRESS_TEST_INSIDE=1 unshare -m --propagation private \
-    dbus-run-session -- bash "$0" "$@" 2> >(grep -v 'fd limit' >&2)
-fi
+source "$here/script_checks.sh"
+in_own_mounts "progress onto a stick" "$0" "$@"
 program=$1
 probe=$2
-source "$here/script_checks.sh"
 
 folder=$(mktemp -d "${TMPDIR:-/tmp}/luminaka-progress.XXXXXX")
 on_exit 'rm -rf "$folder"'
