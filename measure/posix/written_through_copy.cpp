@@ -59,7 +59,7 @@ class StepSender {
   void Written(std::int64_t start, std::int64_t end, bool whole) {
     if (end == start) return;
     if (flush_ == StepFlush::WriteBack && SendOn(start, end, whole)) return;
-    pending_.clear();
+    pending_.clear();  // the data sync waits for them too
     const std::int64_t before = Now();
     SyncData();
     if (whole) plan_.Took(end - start, Now() - before);

@@ -511,6 +511,32 @@ TEST_F(WrittenThroughTest, ASlowerDeviceGetsItsStepsInPartsAndStopsWithinASecond
   }
 }
 
+// A device goes whole steps until a step shows less than a fast disk's rate, and then in parts:
+// a fast burst over a short step, as a stick's cache or the throttle passes, leaves it in parts;
+// only a step of kTellingStep or more at that rate brings the whole steps back.
+TEST(StepPlanTest, PartsFromTheFirstSlowStepUntilALongOneIsFast) {
+  constexpr std::int64_t kMillisecond = 1'000'000;
+  const struct {
+    const char* name;
+    std::int64_t bytes;
+    std::int64_t nanoseconds;
+    bool inParts;
+  } steps[] = {
+      {"a fast first step", kFirstStep, kMillisecond / 10, false},
+      {"a step at 20 MB/s", 2'000'000, 100 * kMillisecond, true},
+      {"a short fast burst", measure::kTellingStep / 2, kMillisecond, true},
+      {"a long step at 105 MB/s", measure::kTellingStep, 40 * kMillisecond, false},
+      {"a short slow step", kFirstStep, 100 * kMillisecond, true},
+  };
+  measure::StepPlan plan;
+  EXPECT_FALSE(plan.InParts());
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    plan.Took(step.bytes, step.nanoseconds);
+    EXPECT_EQ(plan.InParts(), step.inParts);
+  }
+}
+
 // An error the device reports on the way, or at the last sync, fails the copy
 // with that error.
 TEST_F(WrittenThroughTest, AFailedWriteBackOrSyncFailsTheCopy) {
