@@ -8,34 +8,8 @@
 # Exits 1, printing what it read last, when the conditions do not all hold within SECONDS.
 import re
 import sys
-import time
 
-import pyatspi
-
-
-def objects(node):
-    yield node
-    for index in range(node.childCount):
-        child = node.getChildAtIndex(index)
-        if child is not None:
-            yield from objects(child)
-
-
-def text_of(node):
-    try:
-        text = node.queryText()
-    except NotImplementedError:
-        return None
-    return text.getText(0, text.characterCount)
-
-
-def application(name):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for index in range(desktop.childCount):
-        found = desktop.getChildAtIndex(index)
-        if found is not None and found.name == name and found.childCount:
-            return found
-    return None
+from accessible import application, objects, text_of, wait_for
 
 
 def read(name, conditions):
@@ -62,23 +36,20 @@ def main():
     name, seconds = sys.argv[1], float(sys.argv[2])
     conditions = [tuple(argument.split("=", 1)) if "=" in argument else (argument, None)
                   for argument in sys.argv[3:]]
-    deadline = time.monotonic() + seconds
-    while True:
-        try:
-            seen = read(name, conditions)
-        except Exception:  # the application went away or changed while being read
-            seen = {condition_name: [] for condition_name, _ in conditions}
-        met = all(shown(pattern, seen[condition_name]) is not None
-                  for condition_name, pattern in conditions)
-        if met or time.monotonic() > deadline:
-            break
-        time.sleep(0.1)
+    last = {condition_name: [] for condition_name, _ in conditions}
+
+    def met():
+        last.update(read(name, conditions))
+        return True if all(shown(pattern, last[condition_name]) is not None
+                           for condition_name, pattern in conditions) else None
+
+    done = wait_for(met, seconds) is not None
     for condition_name, pattern in conditions:
-        text = shown(pattern, seen[condition_name])
+        text = shown(pattern, last[condition_name])
         if text is None:
-            text = " | ".join(seen[condition_name]) if seen[condition_name] else "(not there)"
+            text = " | ".join(last[condition_name]) if last[condition_name] else "(not there)"
         print("%s\t%s" % (condition_name, text))
-    return 0 if met else 1
+    return 0 if done else 1
 
 
 sys.exit(main())

@@ -621,13 +621,14 @@ struct Slowdown {
   double bytesPerSecond;
   double slowerBytesPerSecond;
   // Seconds after the start stamp at which the stick slows down, and then at which the rate is
-  // looked at and the copy stopped, which ends the case: after the first step that reached the
-  // stick since the slowdown. The block throttle lets a burst through at the old rate and
+  // looked at and the copy stopped, which ends the case: after the slowdown, or after the first
+  // step that reached the stick since. The block throttle lets a burst through at the old rate and
   // makes the device wait for it at the new one, for as long as a real stick waits for what is in
   // its cache, then lets what it held go at once: the new rate shows from that step on, a second
   // later where the burst is larger than a few of the slow device's steps.
   double slowsAt;
   double stopAfter;
+  bool afterArrival;
   // Whether the rate then is the new one: at 150 kB/s the throttle passes the device's writes in
   // bursts several seconds apart, which no rate over a few steps follows within seconds.
   bool showsNewRate;
@@ -654,6 +655,8 @@ class SlowingWindow final : public support::CopyingThreadWindow {
     recorded().SetPaths(from, to);
   }
   const Beats& beats() const { return beats_; }
+  /// Seconds since the start stamp.
+  double SecondsNow() const { return Seconds(std::chrono::steady_clock::now()); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -681,6 +684,7 @@ class SlowingWindow final : public support::CopyingThreadWindow {
         slowed = true;
         slowedWith = copied;
         throttle_.Set(static_cast<std::int64_t>(slowdown_.slowerBytesPerSecond));
+        if (!slowdown_.afterArrival) stopAt = seconds + slowdown_.stopAfter;
       }
       if (slowed && !stopAt && copied > slowedWith) stopAt = seconds + slowdown_.stopAfter;
       if (beats_.stopAsked == 0 && stopAt && seconds >= *stopAt) {
@@ -705,7 +709,10 @@ class SlowingStick : public FaultTest, public testing::WithParamInterface<Slowdo
 
 // A stick that slows down to 1 MiB/s shows its new rate (within 30 %) three seconds later, and one
 // that falls to 150 kB/s a rate or a stall, never 0; one reached only every few seconds shows a
-// rate between its steps.
+// rate between its steps; and a stop a fifth of a second after a fall from 20 MB/s to 1 MiB/s
+// ends the copy, its partial copy removed, within a second (two and a half here: the throttle
+// holds back a little of what it passed at the old rate, as a stick's cache does, and the machine
+// may be loaded; steps sent whole at the old rate took three and more).
 TEST_P(SlowingStick, TheRateFollowsTheDevice) {
   const Slowdown& slowdown = GetParam();
   const std::string from =
@@ -724,6 +731,7 @@ TEST_P(SlowingStick, TheRateFollowsTheDevice) {
   SlowingWindow window(slowdown, *throttle, from, (stick.files / "copy.bin").string());
   measure::SystemClock clock;
   EXPECT_THROW(measure::RunCopy(state_, window, posix_, clock, {':', '.'}), measure::ECopyStopped);
+  const double returned = window.SecondsNow();
   const Beats& beats = window.beats();
   ASSERT_GT(beats.stopAsked, 0) << "the copy ended before it was stopped";
   EXPECT_EQ(beats.withoutRate, 0) << "beats without a rate after the first step arrived";
@@ -734,45 +742,36 @@ TEST_P(SlowingStick, TheRateFollowsTheDevice) {
     ASSERT_TRUE(beats.rateAtStop) << "no rate when the copy was stopped";
     EXPECT_NEAR(*beats.rateAtStop, slowdown.slowerBytesPerSecond,
                 0.3 * slowdown.slowerBytesPerSecond);
+  } else if (!slowdown.afterArrival) {
+    EXPECT_LE(returned - beats.stopAsked, 2.5) << "from the stop to the copy run's return";
   }
   EXPECT_FALSE(fs::exists(stick.files / "copy.bin"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Slowdowns, SlowingStick,
-                         testing::Values(Slowdown{"to_1MiB", 12e6, 1 << 20, 3, 3, true, 64 << 20},
-                                         Slowdown{"to_150kB", 12e6, 150e3, 3, 4, false, 64 << 20},
-                                         Slowdown{"steady_20kB", 20e3, 20e3, 0, 12, true, 8 << 20}),
-                         [](const testing::TestParamInfo<Slowdown>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Slowdowns, SlowingStick,
+    testing::Values(Slowdown{"to_1MiB", 12e6, 1 << 20, 3, 3, true, true, 64 << 20},
+                    Slowdown{"to_150kB", 12e6, 150e3, 3, 4, true, false, 64 << 20},
+                    Slowdown{"steady_20kB", 20e3, 20e3, 0, 12, true, true, 8 << 20},
+                    Slowdown{"stop_after_fall", 20e6, 1 << 20, 3, 0.2, false, false, 150 << 20}),
+    [](const testing::TestParamInfo<Slowdown>& info) { return std::string(info.param.name); });
 
 // A stick whose cache is full after 64 MiB: its rate curve, kept on the window's beat, shows the
 // fast and the slow rate, marks the fall near where it happened, and ends at the boxes' figure.
-class FillingWindow final : public measure::CopyWindow {
+class FillingWindow final : public support::CopyingThreadWindow {
  public:
   FillingWindow(Throttle& throttle, std::int64_t fullAt, double slowerBytesPerSecond,
                 const std::string& from, const std::string& to)
       : throttle_(throttle), fullAt_(fullAt), slower_(slowerBytesPerSecond) {
-    recorded_.SetPaths(from, to);
+    recorded().SetPaths(from, to);
   }
-  std::string ReadBox(measure::Box box) override { return recorded_.ReadBox(box); }
-  void WriteBox(measure::Box box, const std::string& text) override {
-    recorded_.WriteBox(box, text);
-  }
-  void EnableCopyButton(bool enabled) noexcept override { recorded_.EnableCopyButton(enabled); }
-  void RunTimed(const std::function<void()>& timed, const measure::RunningCopy& running) override {
-    std::binary_semaphore over(0);
-    std::exception_ptr failure;
-    std::thread copy([&] {
-      try {
-        timed();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      over.release();
-    });
+  measure::RateCurve& curve() { return curve_; }
+  std::string speedBox() { return recorded().ReadBox(measure::Box::EditSpeed); }
+
+ private:
+  void Watch(const measure::RunningCopy& running, const EndedWithin& endedWithin) override {
     bool full = false;
-    while (!over.try_acquire_for(std::chrono::milliseconds(100))) {
+    while (!endedWithin(std::chrono::milliseconds(100))) {
       const std::optional<std::chrono::steady_clock::time_point> began = running.began();
       if (!began) continue;
       const std::int64_t copied = running.copied();
@@ -783,17 +782,11 @@ class FillingWindow final : public measure::CopyWindow {
         throttle_.Set(static_cast<std::int64_t>(slower_));
       }
     }
-    copy.join();
-    if (failure) std::rethrow_exception(failure);
   }
-  measure::RateCurve& curve() { return curve_; }
-  std::string speedBox() { return recorded_.ReadBox(measure::Box::EditSpeed); }
 
- private:
   Throttle& throttle_;
   const std::int64_t fullAt_;
   const double slower_;
-  RecordingWindow recorded_;
   measure::RateCurve curve_;
 };
 

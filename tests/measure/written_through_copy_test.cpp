@@ -144,14 +144,108 @@ class WrittenThroughTest : public testing::Test {
   const measure::CopyStop stop_;
 };
 
-// Each step's write-back starts right after it is written, the step before it
-// is awaited then, so that at no write more than two steps wait for the
-// device, and the whole file, size included, is synced before the copy
-// returns. Steps begin small, never exceed the largest, and never split a
-// page; nothing of the copy stays in the cache.
+// A device at a given rate, in a time of its own: it takes each started
+// write-back in turn, a data sync waits for all that was written, and writing
+// into the cache takes no time. It may slow down at a set time, and a stop
+// comes at a set time.
+struct ModelDevice {
+  double bytesPerSecond = 0;
+  double slowsAt = 1e9;  // from then on the device takes slowerBytesPerSecond
+  double slowerBytesPerSecond = 0;
+  double now = 0;     // seconds
+  double freeAt = 0;  // when the device is done with all it was given
+  std::int64_t given = 0;
+  std::vector<std::pair<std::int64_t, double>>
+      done;  // end of a range, and when it is on the device
+  double stopAt = 0;
+  measure::CopyStop* stop = nullptr;
+  double stoppedAt = -1;
+  double mostAwaitingSeconds = 0;  // the most that waited for the device, in its time
+
+  void Give(std::int64_t end) {
+    if (end <= given) return;
+    freeAt = Writing(std::max(freeAt, now), static_cast<double>(end - given));
+    given = end;
+    done.emplace_back(end, freeAt);
+  }
+  // When the device is done with bytes it begins on at start.
+  double Writing(double start, double bytes) const {
+    const double beforeSlowing = std::max(slowsAt - start, 0.0) * bytesPerSecond;
+    if (bytes <= beforeSlowing) return start + bytes / bytesPerSecond;
+    return std::max(start, slowsAt) + (bytes - beforeSlowing) / slowerBytesPerSecond;
+  }
+  double DoneAt(std::int64_t end) const {
+    for (const auto& [rangeEnd, at] : done) {
+      if (rangeEnd >= end) return at;
+    }
+    return freeAt;
+  }
+  void AdvanceTo(double time) {
+    now = std::max(now, time);
+    if (stop != nullptr && now >= stopAt && stoppedAt < 0) {
+      stoppedAt = now;
+      stop->Request();
+    }
+  }
+  void Look() {
+    mostAwaitingSeconds = std::max(
+        mostAwaitingSeconds, std::max(freeAt, now) - now + (written - given) / bytesPerSecond);
+  }
+};
+ModelDevice model;
+
+ssize_t ModelSendFile(int out, int in, off_t* offset, std::size_t count) {
+  model.Look();
+  const ssize_t sent = RecordedSendFile(out, in, offset, count);
+  model.Look();
+  model.AdvanceTo(model.now);
+  return sent;
+}
+int ModelSyncFileRange(int fd, off_t offset, off_t count, unsigned int flags) {
+  (void)RecordedSyncFileRange(fd, offset, count, flags);
+  if ((flags & SYNC_FILE_RANGE_WAIT_AFTER) == 0) {
+    model.Give(offset + count);
+  } else {
+    model.AdvanceTo(model.DoneAt(offset + count));
+  }
+  return 0;
+}
+int ModelFdatasync(int fd) {
+  (void)RecordedFdatasync(fd);
+  model.Give(written);
+  model.AdvanceTo(model.freeAt);
+  return 0;
+}
+int ModelClock(clockid_t, timespec* now) {
+  const auto nanoseconds = static_cast<std::int64_t>(model.now * 1e9);
+  now->tv_sec = nanoseconds / 1'000'000'000;
+  now->tv_nsec = nanoseconds % 1'000'000'000;
+  return 0;
+}
+
+// The calls of a copy onto the model device.
+measure::SystemCalls ModelCalls() {
+  measure::SystemCalls calls = RecordedCalls();
+  calls.sendFile = ModelSendFile;
+  calls.syncFileRange = ModelSyncFileRange;
+  calls.fdatasync = ModelFdatasync;
+  calls.clockGettime = ModelClock;
+  return calls;
+}
+
+constexpr double kMiB = 1 << 20;
+
+// On a fast disk, once a step of kTellingStep showed its rate, each step's
+// write-back starts right after it is written and the step before it is
+// awaited then, so that at no write more than two steps wait for the device;
+// the whole file, size included, is synced before the copy returns. Steps
+// begin small, never exceed the largest, and never split a page; nothing of
+// the copy stays in the cache.
 TEST_F(WrittenThroughTest, StreamsStepByStepAndSyncsTheEnd) {
+  model = {};
+  model.bytesPerSecond = 1000 * kMiB;
   const measure::WriteThrough through;
-  EXPECT_EQ(Copy(through), size());
+  EXPECT_EQ(Copy(through, ModelCalls(), stop_), size());
   EXPECT_TRUE(copied_ == content_);
 
   const auto starts = Only(Event::StartWriteBack);
@@ -168,20 +262,26 @@ TEST_F(WrittenThroughTest, StreamsStepByStepAndSyncsTheEnd) {
       EXPECT_EQ(starts[step + 1].from, starts[step].to);
     }
   }
+  EXPECT_GE(std::count_if(starts.begin(), starts.end(),
+                          [](const Event& e) { return e.to - e.from == kLargestStep; }),
+            1)
+      << "no step went whole";
   std::int64_t awaited = 0;
   std::int64_t started = 0;
   std::int64_t startedBefore = 0;  // the step started before the last one
+  bool wholeSteps = false;
   for (std::size_t i = 0; i < events.size(); ++i) {
     const Event& e = events[i];
     SCOPED_TRACE(i);
     if (e.kind == Event::Write) {
       EXPECT_LE(std::min(e.to, size()) - awaited, 2 * kLargestStep);
     }
-    if (e.kind == Event::Write && e.from == started) {
+    if (e.kind == Event::Write && e.from == started && wholeSteps) {
       EXPECT_EQ(awaited, startedBefore) << "a step was written before the one two back was done";
     }
     if (e.kind == Event::StartWriteBack) {
       EXPECT_EQ(e.from, started) << "a step's write-back did not start right after it was written";
+      wholeSteps = wholeSteps || e.to - e.from > measure::kTellingStep;
       startedBefore = started;
       started = e.to;
     }
@@ -309,84 +409,11 @@ TEST_F(WrittenThroughTest, OnlyFilesDevicesAndFoldersAreOpenedAsCaches) {
   }
 }
 
-// A device at a given rate, in a time of its own: it takes each started
-// write-back in turn, a data sync waits for all that was written, and writing
-// into the cache takes no time. A stop comes at a set time.
-struct ModelDevice {
-  double bytesPerSecond = 0;
-  double now = 0;     // seconds
-  double freeAt = 0;  // when the device is done with all it was given
-  std::int64_t given = 0;
-  std::vector<std::pair<std::int64_t, double>>
-      done;  // end of a range, and when it is on the device
-  double stopAt = 0;
-  measure::CopyStop* stop = nullptr;
-  double stoppedAt = -1;
-  double mostAwaitingSeconds = 0;  // the most that waited for the device, in its time
-
-  void Give(std::int64_t end) {
-    if (end <= given) return;
-    freeAt = std::max(freeAt, now) + static_cast<double>(end - given) / bytesPerSecond;
-    given = end;
-    done.emplace_back(end, freeAt);
-  }
-  double DoneAt(std::int64_t end) const {
-    for (const auto& [rangeEnd, at] : done) {
-      if (rangeEnd >= end) return at;
-    }
-    return freeAt;
-  }
-  void AdvanceTo(double time) {
-    now = std::max(now, time);
-    if (stop != nullptr && now >= stopAt && stoppedAt < 0) {
-      stoppedAt = now;
-      stop->Request();
-    }
-  }
-  void Look() {
-    mostAwaitingSeconds = std::max(
-        mostAwaitingSeconds, std::max(freeAt, now) - now + (written - given) / bytesPerSecond);
-  }
-};
-ModelDevice model;
-
-ssize_t ModelSendFile(int out, int in, off_t* offset, std::size_t count) {
-  model.Look();
-  const ssize_t sent = RecordedSendFile(out, in, offset, count);
-  model.Look();
-  model.AdvanceTo(model.now);
-  return sent;
-}
-int ModelSyncFileRange(int, off_t offset, off_t count, unsigned int flags) {
-  if ((flags & SYNC_FILE_RANGE_WAIT_AFTER) == 0) {
-    model.Give(offset + count);
-  } else {
-    model.AdvanceTo(model.DoneAt(offset + count));
-  }
-  return 0;
-}
-int ModelFdatasync(int) {
-  model.Give(written);
-  model.AdvanceTo(model.freeAt);
-  return 0;
-}
-int ModelClock(clockid_t, timespec* now) {
-  const auto nanoseconds = static_cast<std::int64_t>(model.now * 1e9);
-  now->tv_sec = nanoseconds / 1'000'000'000;
-  now->tv_nsec = nanoseconds % 1'000'000'000;
-  return 0;
-}
-
 // Steps are sized by the device's time: at no moment does more wait for the
 // device than it takes in a few hundred milliseconds, a stop leaves the device
 // no more than that to finish, and the device never waits for the copy.
 TEST_F(WrittenThroughTest, StepsTakeTheDeviceAFractionOfASecond) {
-  measure::SystemCalls calls = RecordedCalls();
-  calls.sendFile = ModelSendFile;
-  calls.syncFileRange = ModelSyncFileRange;
-  calls.fdatasync = ModelFdatasync;
-  calls.clockGettime = ModelClock;
-  constexpr double kMiB = 1 << 20;
+  const measure::SystemCalls calls = ModelCalls();
   for (const double rate : {1 * kMiB, 2 * kMiB, 20 * kMiB, 1000 * kMiB}) {
     for (const measure::StepFlush flush :
          {measure::StepFlush::WriteBack, measure::StepFlush::Sync}) {
@@ -419,6 +446,94 @@ TEST_F(WrittenThroughTest, StepsTakeTheDeviceAFractionOfASecond) {
       }
       EXPECT_LE(std::max(model.now, model.freeAt) - model.stoppedAt, 0.3);
     }
+  }
+}
+
+// Below a fast disk's rate a step goes to the device in parts, each started
+// once the device has taken enough of the older ones that no more than
+// kMostInFlight is on its way; the device is never left waiting, and a stick
+// that has just fallen to a twentieth of its rate, or a device just below a
+// fast disk's rate that falls to 1 MiB/s, is left less than a second's work
+// by a stop a fifth of a second later.
+TEST_F(WrittenThroughTest, ASlowerDeviceGetsItsStepsInPartsAndStopsWithinASecond) {
+  const struct {
+    const char* name;
+    double bytesPerSecond;
+    double slowerBytesPerSecond;
+  } cases[] = {
+      {"a stick at 20 MiB/s", 20 * kMiB, 20 * kMiB},
+      {"a stick falling from 20 MiB/s to 1 MiB/s", 20 * kMiB, 1 * kMiB},
+      {"a disk falling from 90 MB/s to 1 MiB/s", 90e6, 1 * kMiB},
+  };
+  const measure::SystemCalls calls = ModelCalls();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    model = {};
+    model.bytesPerSecond = c.bytesPerSecond;
+    model.slowsAt = 0.3;
+    model.slowerBytesPerSecond = c.slowerBytesPerSecond;
+    const bool slows = c.slowerBytesPerSecond < c.bytesPerSecond;
+    measure::CopyStop stop;
+    if (slows) {
+      model.stop = &stop;
+      model.stopAt = 0.5;
+    }
+    const measure::WriteThrough through;
+    try {
+      EXPECT_EQ(Copy(through, calls, stop), size());
+      EXPECT_FALSE(slows) << "the copy was not stopped";
+      EXPECT_TRUE(copied_ == content_);
+      EXPECT_GE(static_cast<double>(size()) / c.bytesPerSecond / model.now, 0.99)
+          << "the device waited for the copy";
+    } catch (const measure::CopyDataFailure& failure) {
+      EXPECT_TRUE(slows) << "the copy failed";
+      EXPECT_EQ(failure.errorNumber, ECANCELED);
+      EXPECT_LE(std::max(model.now, model.freeAt) - model.stoppedAt, 1.0)
+          << "the device still had that much to do";
+    }
+    std::int64_t awaited = 0;
+    std::int64_t started = 0;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      const Event& e = events[i];
+      SCOPED_TRACE(i);
+      if (e.kind == Event::StartWriteBack) {
+        EXPECT_EQ(e.from, started);
+        EXPECT_LE(e.to - e.from, measure::kPart);
+        EXPECT_LE(e.to - awaited, measure::kMostInFlight) << "on its way to the device";
+        started = e.to;
+      }
+      if (e.kind == Event::AwaitWriteBack) {
+        EXPECT_EQ(e.from, awaited);
+        awaited = e.to;
+      }
+    }
+  }
+}
+
+// A device goes whole steps until a step shows less than a fast disk's rate, and then in parts:
+// a fast burst over a short step, as a stick's cache or the throttle passes, leaves it in parts;
+// only a step of kTellingStep or more at that rate brings the whole steps back.
+TEST(StepPlanTest, PartsFromTheFirstSlowStepUntilALongOneIsFast) {
+  constexpr std::int64_t kMillisecond = 1'000'000;
+  const struct {
+    const char* name;
+    std::int64_t bytes;
+    std::int64_t nanoseconds;
+    bool inParts;
+  } steps[] = {
+      {"a fast first step", kFirstStep, kMillisecond / 10, false},
+      {"a step at 20 MB/s", 2'000'000, 100 * kMillisecond, true},
+      {"a short fast burst", measure::kTellingStep / 2, kMillisecond, true},
+      {"a long step at 105 MB/s", measure::kTellingStep, 40 * kMillisecond, false},
+      {"a short slow step", kFirstStep, 100 * kMillisecond, true},
+  };
+  measure::StepPlan plan;
+  EXPECT_FALSE(plan.InParts());
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    plan.Took(step.bytes, step.nanoseconds);
+    EXPECT_EQ(plan.InParts(), step.inParts);
   }
 }
 

@@ -35,7 +35,7 @@ xdotool type --delay 10 "$folder/sparse.bin"
 xdotool key Tab
 xdotool type --delay 10 "$folder/copy.bin"
 xdotool mousemove --window "$id" 101 204 click 1
-/usr/bin/python3 "$here/../../scripts/atspi_wait.py" luminaka 20 "転送速度についての注意" >/dev/null ||
+atspi_wait 20 "転送速度についての注意" >/dev/null ||
   fail "no note appeared after the copy of a sparse file"
 /usr/bin/python3 "$here/atspi_tree.py" luminaka | grep -qxF "  label | 転送速度についての注意 | $note |  |" ||
   fail "the note does not read as a label named 転送速度についての注意 with the note as its description"

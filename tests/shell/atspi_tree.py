@@ -1,10 +1,13 @@
 # Prints the accessible tree of a running application as a screen reader sees it through AT-SPI:
 # one line per object, "role | name | description | labelled by | label for", indented by depth.
 # Usage: atspi_tree.py APPLICATION-NAME [SECONDS]
+import os
 import sys
-import time
 
 import pyatspi
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../scripts"))
+from accessible import application as running_application, wait_for  # noqa: E402
 
 
 def targets(node, relation):
@@ -23,19 +26,8 @@ def show(node, depth):
         show(node.getChildAtIndex(index), depth + 1)
 
 
-def find_application(name, seconds):
-    desktop = pyatspi.Registry.getDesktop(0)
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        for index in range(desktop.childCount):
-            application = desktop.getChildAtIndex(index)
-            if application is not None and application.name == name and application.childCount:
-                return application
-        time.sleep(0.1)
-    return None
-
-
-application = find_application(sys.argv[1], float(sys.argv[2]) if len(sys.argv) > 2 else 20)
+application = wait_for(lambda: running_application(sys.argv[1]),
+                       float(sys.argv[2]) if len(sys.argv) > 2 else 20)
 if application is None:
     sys.exit("atspi: no application named %s appeared" % sys.argv[1])
 for index in range(application.childCount):

@@ -2,16 +2,42 @@
 # and a private X session, all ended on every way out of the script. Source this file; it
 # defines, besides the functions of scripts/x_session.sh:
 #   fail MESSAGE...   report a failed check and count it; the script goes on
-#   on_exit COMMAND   run COMMAND too when the script ends, before the X session ends
+#   on_exit COMMAND   run COMMAND too when the script ends, before the X session ends and before
+#                     the commands given earlier
 #   stop_program      end the program in $pid: SIGTERM, SIGKILL after 10 s
-#   program_end       wait up to 10 s for the program in $pid to end; its exit code goes to
-#                     $status ("running" if it had to be killed); true only for exit code 0
+#   program_end [TENTHS]
+#                     wait up to TENTHS tenths of a second (10 s unless given) for the program
+#                     in $pid to end; its exit code goes to $status ("running" if it had to be
+#                     killed); true only for exit code 0
 #   check_signal_masks WHEN
 #                     fail unless the thread that runs the copy (busy-work) holds SIGTERM, SIGINT
 #                     and SIGHUP blocked, so that none interrupts the copy, and no other thread
 #                     does: any other may start a process, which would inherit them blocked
+#   start_window COMMAND...
+#                     start COMMAND (the program, with env settings before it if need be) in
+#                     the background, its pid in $pid; wait for its window, framed at its usual
+#                     size, its id in $id and its outer geometry in $placed, and activate it;
+#                     false, with a failed check, where no window appeared
+#   type_paths SOURCE DESTINATION
+#                     type the two paths into the focused source box and the destination box
+#   plug_in_stick FOLDER BYTES-PER-SECOND
+#                     an ext4 stick of 128 MiB at FOLDER/stick: a loop device writing straight
+#                     to the disk under its image, marked removable and its writes throttled;
+#                     needs root and a mount namespace of the script's own; false where the
+#                     machine refuses, with the reason in $refusal; undone when the script ends
+#   in_own_mounts WHAT SCRIPT ARGUMENT...
+#                     unless this already runs so, run SCRIPT again as root in a mount namespace
+#                     of its own under a session bus of its own, and end with its exit code; as
+#                     another user, say that WHAT was skipped and end with exit code 0
+#   weston_start SOCKET [SHELL]
+#                     start weston, headless, with SHELL (its desktop shell unless given) and
+#                     no X server, at SOCKET
+#                     in the X session's runtime folder, its pid in $weston; ended with the script
+#   atspi_wait ARGUMENT...
+#                     scripts/atspi_wait.py on the running luminaka: SECONDS CONDITION...
 #   finish SUMMARY    exit 1 if a check failed, else print the summary
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x_session.sh"
+script_checks_folder=$(dirname "${BASH_SOURCE[0]}")
+source "$script_checks_folder/../../scripts/x_session.sh"
 
 failures=0
 fail() {
@@ -26,9 +52,10 @@ on_exit() {
 }
 end_script() {
   [[ -n $pid ]] && kill "$pid" 2>/dev/null
-  local command
-  for command in "${exit_commands[@]}"; do
-    eval "$command"
+  local index
+  # The last first: what was set up later may stand on what was set up before it.
+  for ((index = ${#exit_commands[@]} - 1; index >= 0; index--)); do
+    eval "${exit_commands[index]}"
   done
   x_session_stop
 }
@@ -47,8 +74,8 @@ stop_program() {
 }
 
 program_end() {
-  local tries
-  for ((tries = 0; tries < 100; tries++)); do
+  local tenths=${1:-100} tries
+  for ((tries = 0; tries < tenths; tries++)); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
@@ -81,6 +108,81 @@ check_signal_masks() {
     fi
   done
   ((copying == 1)) || fail "$when: $copying copying threads, expected 1; the check proves nothing"
+}
+
+start_window() {
+  "$@" &
+  pid=$!
+  id=$(x_wait_window 'ルミナカ' 20) || {
+    fail "${way:+$way: }no window titled ルミナカ appeared"
+    return 1
+  }
+  placed=$(x_wait_outer_size "$id" 362 261)
+  xdotool windowactivate --sync "$id" >/dev/null 2>&1
+}
+
+# The source box has the focus with its hint selected, so typing replaces it; Tab goes on to
+# the destination box, and its hint is selected too.
+type_paths() {
+  xdotool type --delay 10 "$1"
+  xdotool key Tab
+  xdotool type --delay 10 "$2"
+}
+
+stick_loop=
+stick_rules=/sys/fs/cgroup/blkio/blkio.throttle.write_bps_device
+plug_in_stick() {
+  local folder=$1 rate=$2
+  on_exit '[[ -n $stick_loop ]] && { echo "$(cat /sys/block/${stick_loop#/dev/}/dev) 0" >"$stick_rules";
+    umount -l "'"$folder"'/stick"; losetup -d "$stick_loop"; }'
+  refusal="the stick's image could not be made"
+  truncate -s 128M "$folder/stick.img"
+  mkfs.ext4 -q -F "$folder/stick.img" || return 1
+  stick_loop=$(losetup --find --show --direct-io=on "$folder/stick.img") || {
+    refusal="no loop device"
+    stick_loop=
+    return 1
+  }
+  refusal="the stick could not be marked removable and mounted"
+  echo 1 >"$folder/removable"
+  mount --bind "$folder/removable" "/sys/block/${stick_loop#/dev/}/removable" || return 1
+  mkdir "$folder/stick"
+  mount "$stick_loop" "$folder/stick" || return 1
+  refusal="no block throttle at $stick_rules"
+  echo "$(cat "/sys/block/${stick_loop#/dev/}/dev") $rate" >"$stick_rules" 2>/dev/null || return 1
+  refusal=
+}
+
+in_own_mounts() {
+  local what=$1
+  shift
+  [[ -n ${SCRIPT_IN_OWN_MOUNTS:-} ]] && return 0
+  if [[ $(id -u) != 0 ]]; then
+    echo "SKIP: $what: loop devices, mounts and the block throttle need root"
+    exit 0
+  fi
+  exec env SCRIPT_IN_OWN_MOUNTS=1 unshare -m --propagation private \
+    dbus-run-session -- bash "$@" 2> >(grep -v 'fd limit' >&2)
+}
+
+weston=
+weston_start() {
+  local socket=$1 tries
+  on_exit '[[ -n $weston ]] && kill "$weston" 2>/dev/null && wait "$weston" 2>/dev/null'
+  weston --backend=headless-backend.so --shell="${2:-desktop-shell.so}" --socket="$socket" \
+    --idle-time=0 >"$X_SESSION_DIR/weston.log" 2>&1 &
+  weston=$!
+  for ((tries = 0; tries < 100; tries++)); do
+    [[ -S $XDG_RUNTIME_DIR/$socket ]] && return 0
+    sleep 0.1
+  done
+  cat "$X_SESSION_DIR/weston.log" >&2
+  fail "weston did not start"
+  return 1
+}
+
+atspi_wait() {
+  /usr/bin/python3 "$script_checks_folder/../../scripts/atspi_wait.py" luminaka "$@"
 }
 
 finish() {

@@ -8,23 +8,10 @@ set -uo pipefail
 program=$1 entry_id=$2
 source "$(dirname "$0")/script_checks.sh"
 
-weston=
-on_exit '[[ -n $weston ]] && kill "$weston" 2>/dev/null && wait "$weston" 2>/dev/null'
 x_session_start 1024x768 || exit 1
 unset QT_QPA_PLATFORM
 socket=luminaka-wayland
-weston --backend=headless-backend.so --shell=kiosk-shell.so --socket="$socket" --idle-time=0 \
-  >"$X_SESSION_DIR/weston.log" 2>&1 &
-weston=$!
-for ((tries = 0; tries < 100; tries++)); do
-  [[ -S $XDG_RUNTIME_DIR/$socket ]] && break
-  sleep 0.1
-done
-[[ -S $XDG_RUNTIME_DIR/$socket ]] || {
-  cat "$X_SESSION_DIR/weston.log" >&2
-  fail "weston did not start"
-  exit 1
-}
+weston_start "$socket" kiosk-shell.so || exit 1
 trace=$X_SESSION_DIR/wayland-trace
 
 # Waits until the trace shows the window's title going to the compositor.

@@ -4,8 +4,9 @@
 # stopping it: clicks the copy and picture buttons, turns the wheel, presses keys, covers it with
 # another window. Afterwards exactly one copy has been made, the window is still open and shows
 # it; during the copy the window repainted, answered the window manager's ping, showed the busy
-# cursor and sent its progress to the task bar, and no thread but the main one could be
-# interrupted by a termination signal. (Stopping: x11_stop_test.sh.)
+# cursor and sent its progress to the task bar, once for each whole percent, and no thread but
+# the main one could be interrupted by a termination signal. A copy of three tenths of a second
+# before it sends the task bar nothing. (Stopping: x11_stop_test.sh.)
 # Usage: dbus-run-session -- x11_copy_test.sh PATH-TO-LUMINAKA PATH-TO-SLOW-SENDFILE PATH-TO-X-PROBE
 #        DESKTOP-ENTRY-ID
 set -uo pipefail
@@ -26,33 +27,34 @@ on_exit '[[ -n $monitor ]] && kill "$monitor" 2>/dev/null; rm -rf "$folder"'
 x_session_start 1024x768 || exit 1
 export QT_QPA_PLATFORM=xcb
 
-# 60 sendfile calls of one MiB, each a tenth of a second late: a copy of about 6 s.
-head -c $((60 << 20)) /dev/urandom >"$folder/source.bin"
+# Sendfile calls of one MiB, each a tenth of a second late: a copy of 3 MiB takes 0.3 s.
+head -c $((3 << 20)) /dev/urandom >"$folder/source.bin"
 dbus-monitor --session "type='signal',interface='com.canonical.Unity.LauncherEntry'" \
   >"$folder/bus.log" 2>&1 &
 monitor=$!
 
 cd "$folder" || exit 1
-LD_PRELOAD=$slow_sendfile SLOW_SENDFILE_MS=100 "$program" &
-pid=$!
-id=$(x_wait_window 'ルミナカ' 20) || {
-  fail "no window titled ルミナカ appeared"
-  exit 1
-}
-x_wait_outer_size "$id" 362 261 >/dev/null
-xdotool windowactivate --sync "$id" >/dev/null 2>&1
+start_window env LD_PRELOAD="$slow_sendfile" SLOW_SENDFILE_MS=100 "$program" || exit 1
 sleep 0.5
-
-# The source box has the focus with its hint selected, so typing replaces it; Tab goes on to
-# the destination box, and its hint is selected too.
-xdotool type --delay 20 source.bin
-xdotool key Tab
-xdotool type --delay 20 copy.bin
+type_paths source.bin copy.bin
 
 # Over the window's background, below the close button's left end.
 xdotool mousemove --window "$id" 330 230
 sleep 0.3
 idle_cursor=$("$probe" cursor)
+
+# A copy of three tenths of a second, over once the cursor is idle again: the task bar hears
+# nothing of it.
+xdotool mousemove --window "$id" 101 204 click 1 mousemove --window "$id" 330 230
+for ((tries = 0; tries < 100; tries++)); do
+  cmp -s source.bin copy.bin && [[ $("$probe" cursor) == "$idle_cursor" ]] && break
+  sleep 0.1
+done
+cmp -s source.bin copy.bin || fail "the short copy did not end with the copy made"
+# The copy of 6 s.
+rm copy.bin
+head -c $((60 << 20)) /dev/urandom >source.bin
+long_started=$(date +%s.%N)
 before=$("$probe" pixels "$id")
 
 # コピー開始 spans 64..138 x 192..216 of the client area, 閉じる(C) 208..282.
@@ -125,6 +127,9 @@ updates=$(awk '
   /variant +boolean/ { visible = $3 }
   END { if (uri != "") print uri, progress, visible, at }
 ' "$folder/bus.log")
+awk -v t="$long_started" '$4 < t { bad = 1 } END { exit bad }' <<<"$updates" ||
+  fail "the task bar was told of the copy of three tenths of a second"
+updates=$(awk -v t="$long_started" '$4 >= t' <<<"$updates")
 first=$(head -n 1 <<<"$updates")
 last=$(tail -n 1 <<<"$updates")
 count=$(grep -c . <<<"$updates")

@@ -45,17 +45,8 @@ long=110
 short=30
 
 start() {
-  LD_PRELOAD=$slow_sendfile SLOW_SENDFILE_MS=100 "$program" &
-  pid=$!
-  id=$(x_wait_window 'ルミナカ' 20) || {
-    fail "no window titled ルミナカ appeared"
-    exit 1
-  }
-  placed=$(x_wait_outer_size "$id" 362 261)
-  xdotool windowactivate --sync "$id" >/dev/null 2>&1
-  xdotool type --delay 10 "$source"
-  xdotool key Tab
-  xdotool type --delay 10 "$copy"
+  start_window env LD_PRELOAD="$slow_sendfile" SLOW_SENDFILE_MS=100 "$program" || exit 1
+  type_paths "$source" "$copy"
 }
 
 # Activates the window and waits until the window manager has brought it back from the task bar
@@ -95,8 +86,7 @@ copied_mib() {
 
 # Prints the text of the boxes so named, once the size box shows the source's size.
 results() {
-  /usr/bin/python3 "$here/../../scripts/atspi_wait.py" luminaka 30 \
-    "サイズ (バイト)=$(stat -c %s "$source")" "$@" | cut -f 2 | tail -n +2
+  atspi_wait 30 "サイズ (バイト)=$(stat -c %s "$source")" "$@" | cut -f 2 | tail -n +2
 }
 
 # Closes the error box that the stopped or failed copy opened.

@@ -9,39 +9,15 @@
 # Usage: x11_progress_test.sh PATH-TO-LUMINAKA PATH-TO-X-PROBE
 set -uo pipefail
 here=$(dirname "$0")
-if [[ -z ${PROGRESS_TEST_INSIDE:-} ]]; then
-  if [[ $(id -u) != 0 ]]; then
-    echo "SKIP: progress onto a stick: loop devices, mounts and the block throttle need root"
-    exit 0
-  fi
-  exec env PROGRESS_TEST_INSIDE=1 unshare -m --propagation private \
-    dbus-run-session -- bash "$0" "$@" 2> >(grep -v 'fd limit' >&2)
-fi
+source "$here/script_checks.sh"
+in_own_mounts "progress onto a stick" "$0" "$@"
 program=$1
 probe=$2
-source "$here/script_checks.sh"
 
 folder=$(mktemp -d "${TMPDIR:-/tmp}/luminaka-progress.XXXXXX")
-loop=
-rules=/sys/fs/cgroup/blkio/blkio.throttle.write_bps_device
-on_exit '[[ -n $loop ]] && { echo "$(cat /sys/block/${loop#/dev/}/dev) 0" >"$rules";
-  umount -l "$folder/stick"; losetup -d "$loop"; }; rm -rf "$folder"'
-
-# The stick: ext4 on a loop device writing straight to the disk under its image, as a device's
-# writes go, marked removable and throttled.
-truncate -s 128M "$folder/stick.img"
-mkfs.ext4 -q -F "$folder/stick.img" || exit 1
-loop=$(losetup --find --show --direct-io=on "$folder/stick.img") || {
-  echo "SKIP: progress onto a stick: no loop device"
-  loop=
-  exit 0
-}
-echo 1 >"$folder/removable"
-mount --bind "$folder/removable" "/sys/block/${loop#/dev/}/removable" || exit 1
-mkdir "$folder/stick"
-mount "$loop" "$folder/stick" || exit 1
-echo "$(cat "/sys/block/${loop#/dev/}/dev") $((10 << 20))" >"$rules" 2>/dev/null || {
-  echo "SKIP: progress onto a stick: no block throttle at $rules"
+on_exit 'rm -rf "$folder"'
+plug_in_stick "$folder" $((10 << 20)) || {
+  echo "SKIP: progress onto a stick: $refusal"
   exit 0
 }
 head -c $((1 << 20)) /dev/urandom >"$folder/source.bin"
@@ -49,14 +25,7 @@ head -c $((1 << 20)) /dev/urandom >"$folder/source.bin"
 x_session_start 1024x768 || exit 1
 x_accessibility_on || exit 1
 cd "$folder" || exit 1
-QT_QPA_PLATFORM=xcb "$program" &
-pid=$!
-id=$(x_wait_window 'ルミナカ' 20) || {
-  fail "no window titled ルミナカ appeared"
-  exit 1
-}
-x_wait_outer_size "$id" 362 261 >/dev/null
-xdotool windowactivate --sync "$id" >/dev/null 2>&1
+start_window env QT_QPA_PLATFORM=xcb "$program" || exit 1
 
 # The strip below the buttons, and everything but the result boxes.
 above_strip=0,0,1000,218
@@ -71,14 +40,11 @@ copy() {
 
 # Waits for the copy to end: the copy button is enabled again and the size box shows the size.
 copied() {
-  /usr/bin/python3 "$here/../../scripts/atspi_wait.py" luminaka 20 \
-    "コピー開始" "サイズ (バイト)=$1" >/dev/null || fail "$2: the copy did not end with its size shown"
+  atspi_wait 20 "コピー開始" "サイズ (バイト)=$1" >/dev/null ||
+    fail "$2: the copy did not end with its size shown"
 }
 
-# The source box has the focus with its hint selected, so typing replaces it.
-xdotool type --delay 10 source.bin
-xdotool key Tab
-xdotool type --delay 10 stick/copy.bin
+type_paths source.bin stick/copy.bin
 xdotool mousemove --window "$id" 330 230
 sleep 0.2
 strip_before=$("$probe" pixels "$id" "$above_strip")

@@ -30,15 +30,11 @@ cd "$folder" || exit 1
 start() {
   local delay=$1
   shift
-  env --default-signal=INT "$@" LD_PRELOAD="$slow_sendfile" SLOW_SENDFILE_MS="$delay" "$program" &
-  pid=$!
-  id=$(x_wait_window 'ルミナカ' 20) || {
-    fail "$way: no window titled ルミナカ appeared"
+  start_window env --default-signal=INT "$@" LD_PRELOAD="$slow_sendfile" \
+    SLOW_SENDFILE_MS="$delay" "$program" || {
     stop_program
     return 1
   }
-  x_wait_outer_size "$id" 362 261 >/dev/null
-  xdotool windowactivate --sync "$id" >/dev/null 2>&1
 }
 
 # Types the paths over the two hints and presses コピー開始; true once the copy is under way.
@@ -55,23 +51,6 @@ start_copy() {
   done
   fail "$way: the copy did not start"
   return 1
-}
-
-# Waits up to the given tenths of a second for the program to end; its exit code in $status,
-# "running" where it had not ended by then. A close that stops the copy ends the program well
-# within the 2 s given; one that fails to stop it ends only after the 3 s grace, abandoning it.
-ended_within() {
-  local tenths=$1 tries
-  for ((tries = 0; tries < tenths; tries++)); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    stop_program
-    status=running
-    return 1
-  fi
-  program_end
 }
 
 source_whole() {
@@ -100,7 +79,9 @@ for way in close-box alt-f4 close-button alt-c c SIGTERM SIGINT SIGHUP; do
       kill -s "$way" "$pid"
       ;;
   esac
-  ended_within 20 || fail "$way during the copy: exit code $status, expected 0 within 2 s"
+  # A close that stops the copy ends the program well within the 2 s given; one that fails to
+  # stop it ends only after the 3 s grace, abandoning it.
+  program_end 20 || fail "$way during the copy: exit code $status, expected 0 within 2 s"
   [[ -e copy.bin ]] && fail "$way during the copy: the partial copy was left behind"
   source_whole
 done
@@ -111,7 +92,7 @@ rm -f copy.bin
 if start 100 && start_copy source.bin copy.bin; then
   kill -TERM "$pid"
   kill -INT "$pid"
-  ended_within 20 || fail "$way: exit code $status, expected 0 within 2 s"
+  program_end 20 || fail "$way: exit code $status, expected 0 within 2 s"
   [[ -e copy.bin ]] && fail "$way: the partial copy was left behind"
 fi
 
@@ -138,7 +119,7 @@ for signal in SIGTERM SIGINT SIGHUP; do
   way="$signal while idle"
   start 0 || continue
   kill -s "$signal" "$pid"
-  ended_within 20 || fail "$way: exit code $status, expected 0"
+  program_end 20 || fail "$way: exit code $status, expected 0"
 done
 
 # A signal the program was started with ignored stays ignored: nohup's SIGHUP, and the SIGINT of
@@ -158,7 +139,7 @@ for signal in SIGHUP SIGINT; do
   done
   cmp -s small.bin small-copy.bin || fail "$way: the program did not copy on after $signal"
   kill -TERM "$pid"
-  ended_within 20 || fail "$way: exit code $status after SIGTERM, expected 0"
+  program_end 20 || fail "$way: exit code $status after SIGTERM, expected 0"
 done
 
 # Without a session bus libdbus starts dbus-launch, which starts a dbus-daemon: what the program
@@ -226,7 +207,7 @@ way=long-call
 rm -f copy.bin
 if start 30000 && start_copy source.bin copy.bin; then
   wmctrl -i -c "$id"
-  ended_within 20 || fail "$way: exit code $status, expected 0 within 2 s"
+  program_end 20 || fail "$way: exit code $status, expected 0 within 2 s"
   [[ -e copy.bin ]] && fail "$way: the partial copy was left behind"
 fi
 
@@ -235,7 +216,7 @@ way=x-server-ends
 rm -f copy.bin
 if start 100 && start_copy source.bin copy.bin; then
   kill "$X_SESSION_XVFB"
-  ended_within 50
+  program_end 50
   [[ $status == running ]] && fail "$way: the program did not end"
   [[ -e copy.bin ]] && fail "$way: the partial copy was left behind"
   source_whole
@@ -280,7 +261,7 @@ else
       fail "$way: the window stayed for more than 6 s"
     [[ -e copy.bin ]] && fail "$way: the partial copy was left behind"
     kill -CONT "$fuse_daemon"
-    ended_within 50 || fail "$way: exit code $status, expected 0 once the daemon answered"
+    program_end 50 || fail "$way: exit code $status, expected 0 once the daemon answered"
   done
   kill -CONT "$fuse_daemon"
   fuse_daemon=
