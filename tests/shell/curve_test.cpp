@@ -15,6 +15,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "copy_fakes.h"
@@ -42,17 +44,19 @@ class FallingDevice final : public support::PassThroughFileSystem {
       // The device's own time, not a wait for the test.
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       const double share = beat <= 10 ? 0.06 * beat : 0.6 + 0.4 * (beat - 10) / 30;
-      shown_ = static_cast<std::int64_t>(share * static_cast<double>(copied));
+      *shown_ = static_cast<std::int64_t>(share * static_cast<double>(copied));
     }
     return copied;
   }
 
-  std::int64_t WrittenSize(const measure::Destination& /*destination*/) noexcept override {
-    return shown_;
+  std::function<std::int64_t()> WrittenSizeReading(
+      const measure::Destination& /*destination*/) override {
+    return [shown = shown_] { return shown->load(); };
   }
 
  private:
-  std::atomic<std::int64_t> shown_{0};
+  std::shared_ptr<std::atomic<std::int64_t>> shown_ =
+      std::make_shared<std::atomic<std::int64_t>>(0);
 };
 
 QString MegabytesText(double bytesPerSecond) {
