@@ -230,9 +230,12 @@ check_stall() {
   local restore="tc qdisc replace dev lo root tbf rate ${link_mbit}mbit burst 256kb latency 400ms"
   before=$(ls -A "$server")
   modprobe sch_netem
+  # Long enough (about 7 s over the link) that the stall falls in the middle however late the
+  # watching thread runs: under emulation the guest's network work can hold both its processors.
+  [[ -f /srv/internal/stall-source.bin ]] || head -c 128M /dev/urandom >/srv/internal/stall-source.bin
   # The restore runs on its own: a process ended mid-write may wait for the server to vanish.
   out=$(LAB_STALL="tc qdisc replace dev lo root netem loss 100% && { sleep 8; $restore; } >/dev/null 2>&1 &" \
-    "$copy" --stall /srv/internal/source.bin "$client/stalled.bin")
+    "$copy" --stall /srv/internal/stall-source.bin "$client/stalled.bin")
   longest=$(sed -n 's/^longest_reading=//p' <<<"$out")
   ended=$(sed -n 's/^ended=//p' <<<"$out")
   stop_seconds=$(sed -n 's/^stop_seconds=//p' <<<"$out")
@@ -250,7 +253,7 @@ check_stall() {
   elif ! awk -v l="$longest" -v s="$stop_seconds" 'BEGIN { exit !(l < 0.5 && s <= 4.5) }'; then
     say "not ok $name, link stalled: $details: the window would have waited"
   elif [[ $ended == stopped && $stop_seconds == -1 ]]; then
-    say "not ok $name, link stalled: $details: the copy ended before the stall: $readings"
+    say "not ok $name, link stalled: $details: the copy ended before the stall: $readings: ${out//$'\n'/ }"
   elif [[ -n $left ]]; then
     say "not ok $name, link stalled: $details: left on the server: ${left//$'\n'/ }"
   else

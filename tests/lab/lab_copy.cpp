@@ -80,7 +80,8 @@ class StalledLinkWindow final : public support::CopyingThreadWindow {
       const Clock::time_point asked = Clock::now();
       const std::int64_t copied = running.copied();
       longest_ = std::max(longest_, SecondsSince(asked));
-      readings_ += std::to_string(copied >> 20) + (stalled ? "s " : " ");
+      readings_ += std::to_string(copied >> 20) + (stalled ? "s@" : "@") +
+                   std::to_string(static_cast<int>(SecondsSince(*running.began()) * 10)) + " ";
       if (!stalled && copied >= running.total / 4) {
         stalled = Clock::now();
         std::cout.flush();
