@@ -46,15 +46,18 @@ dd_mbps() {
   dd "$@" bs=1M 2>&1 >/dev/null | awk '/copied/ { printf "%.3f\n", $1 / $(NF - 3) / 1e6 }'
 }
 
-# One copy as the window makes it; sets from, to, mbps, shown and error.
+# One copy as the window makes it (lab_copy's arguments); sets from, to, mbps, shown and error,
+# and where the copy was watched beside the server's file, ahead_most and risen.
 copy_run() {
   local out
-  out=$("$copy" "$1" "$2")
+  out=$("$copy" "$@")
   from=$(sed -n 's/^from=//p' <<<"$out")
   to=$(sed -n 's/^to=//p' <<<"$out")
   mbps=$(sed -n 's/^mbps=//p' <<<"$out")
   shown=$(sed -n 's/^shown=//p' <<<"$out")
   error=$(sed -n 's/^error=//p' <<<"$out")
+  ahead_most=$(sed -n 's/^ahead_most=//p' <<<"$out")
+  risen=$(sed -n 's/^risen=//p' <<<"$out")
 }
 
 # Whether value lies between low times the least and high times the most of the references.
@@ -200,10 +203,21 @@ check_disk_kind() {
 # Copies from the share, and a copy onto it; the link is the share's bound.
 check_share() {
   local name=$1 client=$2 server=$3 link=$4
-  copy_run /srv/internal/source.bin "$client/luminaka.bin"
+  copy_run --beside "$server/luminaka.bin" /srv/internal/source.bin "$client/luminaka.bin"
   judge "$name: write" to network "$link" "$share_low" "$share_high" /srv/internal/source.bin \
     "$server/luminaka.bin"
   say "$verdict"
+  # The progress is what the server has: read beside the server's own copy, never ahead of it by
+  # more than the two steps of an eighth of a second each that may be on their way.
+  local steps details="ahead of the server's copy by ${ahead_most:-none} bytes at most, risen ${risen:-no} times"
+  steps=$(awk -v m="$link" 'BEGIN { printf "%d", m * 1e6 / 4 }')
+  if [[ -z $ahead_most || -z $risen ]]; then
+    say "not ok $name: progress: not watched${error:+: $error}"
+  elif ((ahead_most > steps || risen < 3)); then
+    say "not ok $name: progress: $details (two steps: $steps bytes, three rises at least)"
+  else
+    say "ok $name: progress: $details"
+  fi
   local round
   for round in first second; do
     rm -f /srv/internal/back.bin
@@ -244,18 +258,20 @@ check_stall() {
     [[ -z $left ]] && break
     sleep 0.5
   done
-  local details="longest reading=${longest:-none} s, $ended ${stop_seconds:-none} s after the stop"
-  local readings
+  local readings during
   readings=$(sed -n 's/^readings=//p;s/^stall_failed=/stall failed: /p' <<<"$out")
+  during=$(grep -o 's@' <<<"$readings" | wc -l)
+  local details="$during readings during the stall, the longest ${longest:-none} s; $ended ${stop_seconds:-none} s after the stop"
   echo "$name, link stalled: the count at each reading (MiB): $readings"
   if [[ -z $ended || -z $longest ]]; then
     say "not ok $name, link stalled: no watched copy: $out"
-  elif ! awk -v l="$longest" -v s="$stop_seconds" 'BEGIN { exit !(l < 0.5 && s <= 4.5) }'; then
-    say "not ok $name, link stalled: $details: the window would have waited"
+  elif ((during < 5)) ||
+    ! awk -v l="$longest" -v s="$stop_seconds" 'BEGIN { exit !(l < 0.5 && s <= 4.5) }'; then
+    say "not ok $name, link stalled: $details: the window would have waited: ${out//$'\n'/ }"
   elif [[ $ended == stopped && $stop_seconds == -1 ]]; then
     say "not ok $name, link stalled: $details: the copy ended before the stall: $readings: ${out//$'\n'/ }"
   elif [[ -n $left ]]; then
-    say "not ok $name, link stalled: $details: left on the server: ${left//$'\n'/ }"
+    say "not ok $name, link stalled: $details: left on the server: ${left//$'\n'/ }: ${out//$'\n'/ }"
   else
     say "ok $name, link stalled: $details, nothing left on the server"
   fi

@@ -1,7 +1,7 @@
 // One copy as the window makes it, for the device lab's checks: prints what the window would
 // show and the storage the port tells for the source and the destination folder.
 //
-//   lab_copy [--stall] FROM TO
+//   lab_copy [--stall | --beside SERVER-FILE] FROM TO
 //
 // prints key=value lines: from= and to= (internal, external or network), then either
 // seconds=, mbps= (decimal megabytes per second, from the run's own stamps) and shown= (the speed
@@ -24,6 +24,7 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <semaphore>
 #include <string>
 #include <thread>
@@ -78,6 +79,8 @@ class StalledLinkWindow final : public support::CopyingThreadWindow {
     std::optional<Clock::time_point> stopped;
     while (!endedWithin(100ms)) {
       const Clock::time_point asked = Clock::now();
+      if (lastAsked_) longestGap_ = std::max(longestGap_, SecondsSince(*lastAsked_));
+      lastAsked_ = asked;
       const std::int64_t copied = running.copied();
       longest_ = std::max(longest_, SecondsSince(asked));
       readings_ += std::to_string(copied >> 20) + (stalled ? "s@" : "@") +
@@ -85,7 +88,9 @@ class StalledLinkWindow final : public support::CopyingThreadWindow {
       if (!stalled && copied >= running.total / 4) {
         stalled = Clock::now();
         std::cout.flush();
+        const Clock::time_point called = Clock::now();
         if (std::system(stall_.c_str()) != 0) std::cout << "stall_failed=" << stall_ << "\n";
+        std::cout << "stall_seconds=" << SecondsSince(called) << "\n";
       }
       if (stalled && !stopped && Clock::now() - *stalled >= 2s) {
         stopped = Clock::now();
@@ -93,7 +98,8 @@ class StalledLinkWindow final : public support::CopyingThreadWindow {
       }
       if (stopped && Clock::now() - *stopped >= lifetime::kCloseGrace) Abandon(running, *stopped);
     }
-    std::cout << "readings=" << readings_ << "\nlongest_reading=" << longest_ << "\nended=stopped\n"
+    std::cout << "readings=" << readings_ << "\nlongest_gap=" << longestGap_
+              << "\nlongest_reading=" << longest_ << "\nended=stopped\n"
               << "stop_seconds=" << (stopped ? SecondsSince(*stopped) : -1) << "\n";
   }
 
@@ -112,16 +118,49 @@ class StalledLinkWindow final : public support::CopyingThreadWindow {
 
   std::string stall_;
   double longest_ = 0;
+  // The longest time between two readings, as the window's beat would see it.
+  double longestGap_ = 0;
+  std::optional<Clock::time_point> lastAsked_;
   // The count at every reading in MiB, those since the stall marked s.
   std::string readings_;
+};
+
+// Watches the copy as the window's beat does, and beside each reading the size of the server's
+// own copy of the file (the server being this machine): the progress shown must never run ahead
+// of what the server has by more than what is on its way.
+class ServerWatchingWindow final : public support::CopyingThreadWindow {
+ public:
+  explicit ServerWatchingWindow(std::string serverFile) : serverFile_(std::move(serverFile)) {}
+
+ private:
+  void Watch(const measure::RunningCopy& running, const EndedWithin& endedWithin) override {
+    std::int64_t aheadMost = 0;
+    int risen = 0;
+    std::int64_t last = 0;
+    while (!endedWithin(100ms)) {
+      if (!running.began()) continue;
+      const std::int64_t copied = running.copied();
+      std::error_code unknown;
+      const auto onServer =
+          static_cast<std::int64_t>(std::filesystem::file_size(serverFile_, unknown));
+      if (!unknown) aheadMost = std::max(aheadMost, copied - onServer);
+      if (copied > last) ++risen;
+      last = std::max(last, copied);
+    }
+    std::cout << "ahead_most=" << aheadMost << "\nrisen=" << risen << "\n";
+  }
+
+  std::string serverFile_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool stall = argc == 4 && std::string(argv[1]) == "--stall";
-  if (argc != 3 && !stall) {
-    std::cerr << "usage: lab_copy [--stall] FROM TO\n";
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const bool stall = argc == 4 && mode == "--stall";
+  const bool beside = argc == 5 && mode == "--beside";
+  if (argc != 3 && !stall && !beside) {
+    std::cerr << "usage: lab_copy [--stall | --beside SERVER-FILE] FROM TO\n";
     return 2;
   }
   const std::filesystem::path from = argv[argc - 2];
@@ -129,16 +168,21 @@ int main(int argc, char** argv) {
   std::cout << "from=" << StorageName(from) << "\n"
             << "to=" << StorageName(to.parent_path().empty() ? "." : to.parent_path()) << "\n";
   support::RecordingWindow plain;
-  const char* stallCommand = std::getenv("LAB_STALL");
-  StalledLinkWindow stalled(stallCommand ? stallCommand : "false");
-  measure::CopyWindow& window = stall ? static_cast<measure::CopyWindow&>(stalled) : plain;
-  plain.SetPaths(from.string(), to.string());
-  stalled.recorded().SetPaths(from.string(), to.string());
+  std::unique_ptr<support::CopyingThreadWindow> watched;
+  if (stall) {
+    const char* stallCommand = std::getenv("LAB_STALL");
+    watched = std::make_unique<StalledLinkWindow>(stallCommand ? stallCommand : "false");
+  } else if (beside) {
+    watched = std::make_unique<ServerWatchingWindow>(argv[2]);
+  }
+  support::RecordingWindow& recorded = watched ? watched->recorded() : plain;
+  recorded.SetPaths(from.string(), to.string());
   measure::PosixFileSystem fileSystem;
   measure::SystemClock clock;
   measure::MeasurementState state;
   try {
-    measure::RunCopy(state, window, fileSystem, clock, {':', '.'});
+    measure::RunCopy(state, watched ? static_cast<measure::CopyWindow&>(*watched) : plain,
+                     fileSystem, clock, {':', '.'});
   } catch (const std::exception& error) {
     std::cout << "error=" << error.what() << "\n";
     return 1;
@@ -146,7 +190,6 @@ int main(int argc, char** argv) {
   const double seconds = measure::ElapsedToSeconds(state.EndTime - state.StartTime);
   std::cout << std::fixed << std::setprecision(3) << "seconds=" << seconds << "\n"
             << "mbps=" << static_cast<double>(state.SourceSize) / seconds / 1e6 << "\n"
-            << "shown="
-            << (stall ? stalled.recorded() : plain).Results().at(measure::Box::EditSpeed) << "\n";
+            << "shown=" << recorded.Results().at(measure::Box::EditSpeed) << "\n";
   return 0;
 }

@@ -3,8 +3,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
-#include <semaphore>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -100,7 +101,11 @@ void CopyingThreadWindow::EnableCopyButton(bool enabled) noexcept {
 
 void CopyingThreadWindow::RunTimed(const std::function<void()>& timed,
                                    const measure::RunningCopy& running) {
-  std::binary_semaphore ended(0);
+  // A condition variable rather than a semaphore's timed wait, which libstdc++ 12 was seen to
+  // hold for seconds beyond its limit in the device lab's guest.
+  std::mutex mutex;
+  std::condition_variable endedNow;
+  bool ended = false;
   std::exception_ptr failure;
   std::thread copy([&] {
     try {
@@ -108,15 +113,15 @@ void CopyingThreadWindow::RunTimed(const std::function<void()>& timed,
     } catch (...) {
       failure = std::current_exception();
     }
+    const std::lock_guard lock(mutex);
     timedEnded_ = std::chrono::steady_clock::now();
-    ended.release();
+    ended = true;
+    endedNow.notify_all();
   });
-  bool over = false;
-  Watch(running, [&ended, &over](std::chrono::milliseconds limit) {
-    over = over || ended.try_acquire_for(limit);
-    return over;
+  Watch(running, [&](std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    return endedNow.wait_for(lock, limit, [&] { return ended; });
   });
-  if (!over) ended.acquire();
   copy.join();
   if (failure) std::rethrow_exception(failure);
 }
