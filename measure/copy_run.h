@@ -27,11 +27,18 @@ Throughput ThroughputOf(std::int64_t size, double seconds);
 /// The boxes of the window the copy run reads and writes.
 enum class Box { EditFrom, EditTo, EditSize, EditResult, EditSpeed, EditSpeedBit };
 
+/// How far a running copy had got when its count was last read.
+struct CountReading {
+  /// Bytes written by then, -1 where that cannot be told (yet).
+  std::int64_t bytes = -1;
+  /// When the reading was taken, on the steady clock.
+  std::chrono::steady_clock::time_point at{};
+};
+
 /// The copy while the timed part runs: how far it got, for a window to show, and how to end it.
 struct RunningCopy {
-  /// Bytes written so far as last read, -1 if that cannot be told yet; asks for a fresh reading
-  /// and never waits for one. From any thread.
-  std::function<std::int64_t()> copied;
+  /// The count as last read; asks for a fresh reading and never waits for one. From any thread.
+  std::function<CountReading()> copied;
   /// The source's size.
   std::int64_t total = 0;
   /// When the start stamp was taken, on the steady clock; none before it. From any thread.

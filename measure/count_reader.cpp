@@ -1,7 +1,7 @@
 // A running copy's count read on a thread of its own, so that whoever asks never waits for it.
 #include "measure/count_reader.h"
 
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -15,7 +15,7 @@ namespace measure {
 // the reader at once where no reading is under way.
 struct CountReader::Shared {
   std::function<std::int64_t()> read;
-  std::atomic<std::int64_t> latest{-1};
+  CountReading latest;
   std::mutex mutex;
   std::condition_variable wanted;
   bool asked = false;
@@ -30,10 +30,12 @@ struct CountReader::Shared {
       asked = false;
       reading = true;
       lock.unlock();
+      // The count is at least as recent as the moment it was asked of the file system.
+      const auto at = std::chrono::steady_clock::now();
       const std::int64_t count = read();
       lock.lock();
       reading = false;
-      latest = count;
+      latest = {count, at};
     }
   }
 };
@@ -58,13 +60,15 @@ CountReader::~CountReader() {
   shared_->wanted.notify_one();
 }
 
-std::int64_t CountReader::Latest() noexcept {
+CountReading CountReader::Latest() noexcept {
+  CountReading latest;
   {
     const std::lock_guard lock(shared_->mutex);
     shared_->asked = true;
+    latest = shared_->latest;
   }
   shared_->wanted.notify_one();
-  return shared_->latest;
+  return latest;
 }
 
 }  // namespace measure

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "measure/copy_run.h"
+
 namespace measure {
 
 /// Reads a count, such as a copy's size, on a thread of its own whenever it is asked for: a file
@@ -20,9 +22,9 @@ class CountReader {
   CountReader(const CountReader&) = delete;
   CountReader& operator=(const CountReader&) = delete;
 
-  /// The count last read, -1 before the first reading is in; asks for a fresh one. From any
-  /// thread; never waits for a reading.
-  std::int64_t Latest() noexcept;
+  /// The count last read and when (-1 before the first reading is in); asks for a fresh one.
+  /// From any thread; never waits for a reading.
+  CountReading Latest() noexcept;
 
  private:
   struct Shared;

@@ -54,9 +54,10 @@ void ProgressStrip::Read() {
   if (!began) return;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - *began).count();
-  const std::int64_t copied = copied_();
-  progress_.Read(seconds, copied);
-  curve_.Read(seconds, copied);
+  const measure::CountReading copied = copied_();
+  progress_.Read(seconds, copied.bytes);
+  // The curve's points keep the moment each count was read, up to a beat before this one.
+  curve_.Read(std::chrono::duration<double>(copied.at - *began).count(), copied.bytes);
   if (seconds < kShownAfter) return;
   if (!bar_) ShowStrip();
   const int percent = progress_.Percent();

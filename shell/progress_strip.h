@@ -43,7 +43,7 @@ class ProgressStrip : public QObject {
   void ShowRate(double seconds);
 
   QWidget& window_;
-  const std::function<std::int64_t()> copied_;
+  const std::function<measure::CountReading()> copied_;
   const std::function<std::optional<std::chrono::steady_clock::time_point>()> began_;
   const QString title_;
   measure::CopyProgress progress_;

@@ -280,7 +280,7 @@ class StoppingWindow final : public support::CopyingThreadWindow {
     // The progress is looked at on the window's beat, as its task bar looks at it.
     const auto due = static_cast<std::int64_t>(share_ * static_cast<double>(running.total));
     bool over = false;
-    while (!(over = endedWithin(kWindowBeat)) && running.copied() < due) {
+    while (!(over = endedWithin(kWindowBeat)) && running.copied().bytes < due) {
     }
     if (!over && slowDown_) {
       slowDown_();

@@ -672,7 +672,7 @@ class SlowingWindow final : public support::CopyingThreadWindow {
       if (!began) continue;
       began_ = *began;
       const double seconds = Seconds(Clock::now());
-      const std::int64_t copied = running.copied();
+      const std::int64_t copied = running.copied().bytes;
       progress.Read(seconds, copied);
       arrived = arrived || copied > 0;
       const std::optional<double> rate = progress.Rate();
@@ -774,7 +774,7 @@ class FillingWindow final : public support::CopyingThreadWindow {
     while (!endedWithin(std::chrono::milliseconds(100))) {
       const std::optional<std::chrono::steady_clock::time_point> began = running.began();
       if (!began) continue;
-      const std::int64_t copied = running.copied();
+      const std::int64_t copied = running.copied().bytes;
       curve_.Read(std::chrono::duration<double>(std::chrono::steady_clock::now() - *began).count(),
                   copied);
       if (!full && copied >= fullAt_) {

@@ -90,9 +90,9 @@ class PullingWindow final : public support::CopyingThreadWindow {
 
  private:
   void Watch(const measure::RunningCopy& copy, const EndedWithin& endedWithin) override {
-    while (!endedWithin(std::chrono::milliseconds(10)) && copy.copied() < pullAt_) {
+    while (!endedWithin(std::chrono::milliseconds(10)) && copy.copied().bytes < pullAt_) {
     }
-    pulledAt = copy.copied();
+    pulledAt = copy.copied().bytes;
     if (!endedWithin(std::chrono::milliseconds(0))) pull_();
   }
 

@@ -238,18 +238,36 @@ check_share() {
 # The link stops in the middle of a copy onto the share, and comes back 8 s later: the count's
 # readings never wait for the server, the stop asked 2 s into the stall ends the copy within the
 # close's and the abandon's grace (3 s and 1 s), and once the link is back nothing of it is left
-# on the server: the watcher removes what the abandoned copy left.
+# on the server: the watcher removes what an abandoned copy left. The link is held to a packet
+# in seconds (replacing its queue instead takes seconds under emulation).
 check_stall() {
   local name=$1 client=$2 server=$3 before out longest ended stop_seconds left tries
-  local restore="tc qdisc replace dev lo root tbf rate ${link_mbit}mbit burst 256kb latency 400ms"
   before=$(ls -A "$server")
-  modprobe sch_netem
-  # Long enough (about 7 s over the link) that the stall falls in the middle however late the
-  # watching thread runs: under emulation the guest's network work can hold both its processors.
+  # Long enough (about 7 s over the link) that the stall falls well inside the copy.
   [[ -f /srv/internal/stall-source.bin ]] || head -c 128M /dev/urandom >/srv/internal/stall-source.bin
-  # The restore runs on its own: a process ended mid-write may wait for the server to vanish.
-  out=$(LAB_STALL="tc qdisc replace dev lo root netem loss 100% && { sleep 8; $restore; } >/dev/null 2>&1 &" \
-    "$copy" --stall /srv/internal/stall-source.bin "$client/stalled.bin")
+  # Starting a process takes seconds in the busy emulated guest, so nothing is started during
+  # the copy: tc is running already, reading its commands from a pipe, and a subshell waits with
+  # bash's own builtins until the copy says "now", has the link stopped and says "down", and
+  # restores it 8 s later on its own, as a process ended mid-write may wait for the server.
+  local stall
+  stall=$(mktemp -d)
+  mkfifo "$stall/commands" "$stall/tick"
+  tc -force -batch "$stall/commands" &
+  local tc_batch=$!
+  (
+    exec 3>"$stall/commands"
+    until [[ -e $stall/now || -e $stall/over ]]; do read -rt 0.05 <>"$stall/tick"; done
+    [[ -e $stall/over ]] && exit
+    echo "qdisc change dev lo root tbf rate 1kbit burst 1600 latency 1ms" >&3
+    : >"$stall/down"
+    read -rt 8 <>"$stall/tick"
+    echo "qdisc change dev lo root tbf rate ${link_mbit}mbit burst 256kb latency 400ms" >&3
+  ) &
+  local stopper=$!
+  out=$(LAB_STALL=$stall "$copy" --stall /srv/internal/stall-source.bin "$client/stalled.bin")
+  : >"$stall/over"
+  wait "$stopper" "$tc_batch"
+  rm -rf "$stall"
   longest=$(sed -n 's/^longest_reading=//p' <<<"$out")
   ended=$(sed -n 's/^ended=//p' <<<"$out")
   stop_seconds=$(sed -n 's/^stop_seconds=//p' <<<"$out")

@@ -9,18 +9,21 @@
 // after an error, 2 on wrong use.
 //
 // With --stall the copy is watched as the window's beat does, ten readings a second: once a
-// quarter is copied the command in LAB_STALL is run (it stops the link), the stop is asked two
-// seconds later, and the copy is abandoned as the window abandons a close's work that has not
-// ended within its grace. It prints longest_reading= (seconds the slowest reading of the count
-// took) and readings= (the count at each reading, in MiB), then ended= (stopped, or abandoned,
-// after which the process ends at once, as the program's does) and stop_seconds= (from the stop to
-// the end, or to the abandon).
+// quarter is copied, the file "now" in the folder LAB_STALL tells a waiting process to stop the
+// link, which answers with the file "down"; the stop is asked two seconds after that, and the copy
+// is abandoned as the window abandons a close's work that has not ended within its grace. It
+// prints longest_reading= (seconds the slowest reading of the count took), longest_gap= (the
+// longest time between two readings) and readings= (the count at each reading in MiB, s marking
+// those since the link went down, @ the tenths of seconds since the start), then ended= (stopped,
+// or abandoned, after which the process ends at once, as the program's does) and stop_seconds=
+// (from the stop to the end, or to the abandon).
 #include <fcntl.h>
 #include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -71,7 +74,7 @@ double SecondsSince(Clock::time_point since) {
 // where it has not ended within the close's grace, abandons it as the program does.
 class StalledLinkWindow final : public support::CopyingThreadWindow {
  public:
-  explicit StalledLinkWindow(std::string stall) : stall_(std::move(stall)) {}
+  explicit StalledLinkWindow(std::filesystem::path stall) : stall_(std::move(stall)) {}
 
  private:
   void Watch(const measure::RunningCopy& running, const EndedWithin& endedWithin) override {
@@ -81,16 +84,17 @@ class StalledLinkWindow final : public support::CopyingThreadWindow {
       const Clock::time_point asked = Clock::now();
       if (lastAsked_) longestGap_ = std::max(longestGap_, SecondsSince(*lastAsked_));
       lastAsked_ = asked;
-      const std::int64_t copied = running.copied();
+      const std::int64_t copied = running.copied().bytes;
       longest_ = std::max(longest_, SecondsSince(asked));
+      std::error_code unknown;
+      if (!stalled && std::filesystem::exists(stall_ / "down", unknown)) stalled = Clock::now();
       readings_ += std::to_string(copied >> 20) + (stalled ? "s@" : "@") +
                    std::to_string(static_cast<int>(SecondsSince(*running.began()) * 10)) + " ";
-      if (!stalled && copied >= running.total / 4) {
-        stalled = Clock::now();
-        std::cout.flush();
-        const Clock::time_point called = Clock::now();
-        if (std::system(stall_.c_str()) != 0) std::cout << "stall_failed=" << stall_ << "\n";
-        std::cout << "stall_seconds=" << SecondsSince(called) << "\n";
+      // Starting a process takes seconds in a busy emulated guest: the one that stops the link
+      // is waiting already and is only told to, and says when the link is down.
+      if (!asked_ && copied >= running.total / 4) {
+        asked_ = true;
+        std::ofstream(stall_ / "now").flush();
       }
       if (stalled && !stopped && Clock::now() - *stalled >= 2s) {
         stopped = Clock::now();
@@ -104,8 +108,8 @@ class StalledLinkWindow final : public support::CopyingThreadWindow {
   }
 
   [[noreturn]] void Abandon(const measure::RunningCopy& running, Clock::time_point stopped) {
-    std::cout << "readings=" << readings_ << "\nlongest_reading=" << longest_
-              << "\nended=abandoned\n"
+    std::cout << "readings=" << readings_ << "\nlongest_gap=" << longestGap_
+              << "\nlongest_reading=" << longest_ << "\nended=abandoned\n"
               << "stop_seconds=" << SecondsSince(stopped) << std::endl;
     auto undone = std::make_shared<std::binary_semaphore>(0);
     std::thread([discard = running.discard, undone] {
@@ -116,7 +120,9 @@ class StalledLinkWindow final : public support::CopyingThreadWindow {
     std::_Exit(0);
   }
 
-  std::string stall_;
+  // Where the link's stopper waits for "now" and answers "down".
+  std::filesystem::path stall_;
+  bool asked_ = false;
   double longest_ = 0;
   // The longest time between two readings, as the window's beat would see it.
   double longestGap_ = 0;
@@ -139,7 +145,7 @@ class ServerWatchingWindow final : public support::CopyingThreadWindow {
     std::int64_t last = 0;
     while (!endedWithin(100ms)) {
       if (!running.began()) continue;
-      const std::int64_t copied = running.copied();
+      const std::int64_t copied = running.copied().bytes;
       std::error_code unknown;
       const auto onServer =
           static_cast<std::int64_t>(std::filesystem::file_size(serverFile_, unknown));
@@ -170,8 +176,8 @@ int main(int argc, char** argv) {
   support::RecordingWindow plain;
   std::unique_ptr<support::CopyingThreadWindow> watched;
   if (stall) {
-    const char* stallCommand = std::getenv("LAB_STALL");
-    watched = std::make_unique<StalledLinkWindow>(stallCommand ? stallCommand : "false");
+    const char* stallFolder = std::getenv("LAB_STALL");
+    watched = std::make_unique<StalledLinkWindow>(stallFolder ? stallFolder : "/nonexistent");
   } else if (beside) {
     watched = std::make_unique<ServerWatchingWindow>(argv[2]);
   }

@@ -12,13 +12,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The count as the reader has it once the reading asked for now is in, or the last one seen
-// within a few seconds.
-std::int64_t SettledCount(measure::CountReader& reader, std::int64_t expected) {
+// The reading once its count is the expected one, or the last one seen within a few seconds.
+measure::CountReading Settled(measure::CountReader& reader, std::int64_t expected) {
   const auto giveUp = std::chrono::steady_clock::now() + 5s;
-  std::int64_t count = reader.Latest();
-  while (count != expected && std::chrono::steady_clock::now() < giveUp) count = reader.Latest();
-  return count;
+  measure::CountReading reading = reader.Latest();
+  while (reading.bytes != expected && std::chrono::steady_clock::now() < giveUp) {
+    reading = reader.Latest();
+  }
+  return reading;
 }
 
 // A reading that blocks until let go, as one on a file system that stopped answering; it holds
@@ -41,10 +42,15 @@ TEST(CountReaderTest, TheCountIsUnknownUntilReadAndThenFollowsTheSource) {
   std::atomic<std::int64_t> source{3};
   measure::CountReader reader([&source] { return source.load(); });
   // Asked for the first time, nothing has been read yet.
-  EXPECT_EQ(reader.Latest(), -1);
-  EXPECT_EQ(SettledCount(reader, 3), 3);
+  EXPECT_EQ(reader.Latest().bytes, -1);
+  EXPECT_EQ(Settled(reader, 3).bytes, 3);
+  const auto changed = std::chrono::steady_clock::now();
   source = 4000;
-  EXPECT_EQ(SettledCount(reader, 4000), 4000);
+  const measure::CountReading later = Settled(reader, 4000);
+  EXPECT_EQ(later.bytes, 4000);
+  // Stamped when it was read, which a window's curve pairs the count with.
+  EXPECT_GE(later.at, changed);
+  EXPECT_LE(later.at, std::chrono::steady_clock::now());
 }
 
 TEST(CountReaderTest, AStuckReadingHoldsNeitherTheAskerNorTheReadersEnd) {
@@ -53,10 +59,10 @@ TEST(CountReaderTest, AStuckReadingHoldsNeitherTheAskerNorTheReadersEnd) {
   {
     measure::CountReader reader(stuck.Read());
     stuck.held.reset();
-    EXPECT_EQ(reader.Latest(), -1);
+    EXPECT_EQ(reader.Latest().bytes, -1);
     stuck.entered.acquire();
     // The asker gets what was last read at once, however often it asks.
-    for (int asks = 0; asks < 100; ++asks) EXPECT_EQ(reader.Latest(), -1);
+    for (int asks = 0; asks < 100; ++asks) EXPECT_EQ(reader.Latest().bytes, -1);
   }
   // The reader has ended; its stuck reading still holds what it reads with.
   EXPECT_FALSE(held.expired());
@@ -73,7 +79,7 @@ TEST(CountReaderTest, AnIdleReaderLetsGoOfWhatItReadsWithAtItsEnd) {
   {
     measure::CountReader reader(
         [resource = std::move(resource)] { return std::int64_t{*resource}; });
-    EXPECT_EQ(SettledCount(reader, 0), 0);
+    EXPECT_EQ(Settled(reader, 0).bytes, 0);
   }
   // A held destination file closes with the reader, before anything else is done with the file.
   EXPECT_TRUE(held.expired());

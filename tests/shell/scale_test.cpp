@@ -84,9 +84,10 @@ class ScaleTest : public QObject {
     constexpr double kRate = 1'234'900'000;
     const measure::RunningCopy copy{
         [began] {
-          return static_cast<std::int64_t>(
-              kRate *
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+          const auto now = std::chrono::steady_clock::now();
+          return measure::CountReading{
+              static_cast<std::int64_t>(kRate * std::chrono::duration<double>(now - began).count()),
+              now};
         },
         static_cast<std::int64_t>(kRate * 359'000), [began] { return std::optional(began); }, [] {},
         [] {}};

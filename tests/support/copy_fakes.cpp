@@ -72,7 +72,7 @@ void RecordingWindow::RunTimed(const std::function<void()>& timed,
   // The count comes in on a thread of its own, a moment after it is asked for.
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   do {
-    lastCopied_ = copy.copied();
+    lastCopied_ = copy.copied().bytes;
   } while (lastCopied_ != copy.total && std::chrono::steady_clock::now() < giveUp);
   lastTotal_ = copy.total;
 }
