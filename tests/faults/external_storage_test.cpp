@@ -614,6 +614,21 @@ INSTANTIATE_TEST_SUITE_P(
                     1}),
     [](const testing::TestParamInfo<StickSource>& info) { return info.param.device.name; });
 
+// Plugs in a removable ext4 stick whose writes the block throttle holds to the rate; the reason
+// where the machine refuses either, else "".
+std::string PlugInThrottled(const fs::path& folder, std::int64_t bytesPerSecond, Stick& stick,
+                            std::optional<ThrottledWrites>& throttle) {
+  const std::string refusal = PlugIn(
+      Device{"ext4_removable", {"mkfs.ext4", "-q", "-F"}, "ext4", nullptr, true}, folder, stick);
+  if (!refusal.empty()) return refusal;
+  try {
+    throttle.emplace(stick.loop->SysfsFolder(), bytesPerSecond);
+  } catch (const Refused& refused) {
+    return refused.what();
+  }
+  return "";
+}
+
 // A stick whose write rate changes during a copy, seen as the window sees it: the copy runs on a
 // thread of its own while the count is read on the window's beat from the start stamp on.
 struct Slowdown {
@@ -719,15 +734,10 @@ TEST_P(SlowingStick, TheRateFollowsTheDevice) {
       WriteFile(folder_ / "source.bin", RandomContent(static_cast<std::size_t>(slowdown.size), 36));
   SyncFile(from);
   Stick stick;
-  const std::string refusal = PlugIn(
-      Device{"ext4_removable", {"mkfs.ext4", "-q", "-F"}, "ext4", nullptr, true}, folder_, stick);
-  if (!refusal.empty()) GTEST_SKIP() << refusal;
   std::optional<ThrottledWrites> throttle;
-  try {
-    throttle.emplace(stick.loop->SysfsFolder(), static_cast<std::int64_t>(slowdown.bytesPerSecond));
-  } catch (const Refused& refused) {
-    GTEST_SKIP() << refused.what();
-  }
+  const std::string refusal =
+      PlugInThrottled(folder_, static_cast<std::int64_t>(slowdown.bytesPerSecond), stick, throttle);
+  if (!refusal.empty()) GTEST_SKIP() << refusal;
   SlowingWindow window(slowdown, *throttle, from, (stick.files / "copy.bin").string());
   measure::SystemClock clock;
   EXPECT_THROW(measure::RunCopy(state_, window, posix_, clock, {':', '.'}), measure::ECopyStopped);
@@ -799,15 +809,10 @@ TEST_F(FillingStick, TheCurveShowsWhereTheCacheFilled) {
   const std::string from = WriteFile(folder_ / "source.bin", RandomContent(96 << 20, 38));
   SyncFile(from);
   Stick stick;
-  const std::string refusal = PlugIn(
-      Device{"ext4_removable", {"mkfs.ext4", "-q", "-F"}, "ext4", nullptr, true}, folder_, stick);
-  if (!refusal.empty()) GTEST_SKIP() << refusal;
   std::optional<ThrottledWrites> throttle;
-  try {
-    throttle.emplace(stick.loop->SysfsFolder(), static_cast<std::int64_t>(kFast));
-  } catch (const Refused& refused) {
-    GTEST_SKIP() << refused.what();
-  }
+  const std::string refusal =
+      PlugInThrottled(folder_, static_cast<std::int64_t>(kFast), stick, throttle);
+  if (!refusal.empty()) GTEST_SKIP() << refusal;
   FillingWindow window(*throttle, kFullAt, kSlow, from, (stick.files / "copy.bin").string());
   measure::SystemClock clock;
   measure::RunCopy(state_, window, posix_, clock, {':', '.'});

@@ -181,6 +181,22 @@ weston_start() {
   return 1
 }
 
+# Starts the test's own notification server (notification_server.py LOG [ARGUMENTS]) on the
+# session bus and waits until it owns its name; sets server to its process id.
+notification_server_start() {
+  local tries
+  /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/notification_server.py" "$@" &
+  server=$!
+  on_exit '[[ -n $server ]] && kill "$server" 2>/dev/null'
+  for ((tries = 0; tries < 100; tries++)); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null |
+      grep -q 'boolean true' && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 atspi_wait() {
   /usr/bin/python3 "$script_checks_folder/../../scripts/atspi_wait.py" luminaka "$@"
 }

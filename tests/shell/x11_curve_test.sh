@@ -19,15 +19,7 @@ source "$here/script_checks.sh"
 folder=$(mktemp -d "${TMPDIR:-/tmp}/luminaka-curve.XXXXXX")
 on_exit 'rm -rf "$folder"'
 log=$folder/notifications.jsonl
-/usr/bin/python3 "$here/notification_server.py" "$log" other &
-server=$!
-on_exit 'kill $server 2>/dev/null'
-for ((tries = 0; tries < 100; tries++)); do
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null |
-    grep -q 'boolean true' && break
-  sleep 0.1
-done
+notification_server_start "$log" other || fail "the notification server did not start"
 wait_for() { /usr/bin/python3 "$here/../../scripts/atspi_wait.py" luminaka "$@"; }
 mib=30
 head -c $((mib << 20)) /dev/urandom >"$folder/source.bin"
@@ -55,29 +47,20 @@ speed=$(sed -n 's/^転送速度 (MegByte\/sec)\t//p' <<<"$speed")
 # checks its average against the box.
 read_summary() {
   local how=$1 summary average
-  summary=$(/usr/bin/python3 - <<'PY'
-import sys, time
+  summary=$(PYTHONPATH="$here/../../scripts" /usr/bin/python3 - <<'PY'
+import sys
 import pyatspi
-def objects(node):
-    yield node
-    for index in range(node.childCount):
-        child = node.getChildAtIndex(index)
-        if child is not None:
-            yield from objects(child)
-deadline = time.monotonic() + 10
-while time.monotonic() < deadline:
-    desktop = pyatspi.Registry.getDesktop(0)
-    for index in range(desktop.childCount):
-        application = desktop.getChildAtIndex(index)
-        if application is None or application.name != "luminaka":
-            continue
-        for node in objects(application):
-            if node.name == "速さの曲線の概要" and node.getRole() == pyatspi.ROLE_LABEL \
-                    and node.description.startswith("平均 "):
-                print(node.description)
-                sys.exit(0)
-    time.sleep(0.2)
-sys.exit(1)
+from accessible import application, objects, wait_for
+def description():
+    found = application("luminaka")
+    for node in objects(found) if found is not None else ():
+        if node.name == "速さの曲線の概要" and node.getRole() == pyatspi.ROLE_LABEL \
+                and node.description.startswith("平均 "):
+            return node.description
+    return None
+summary = wait_for(description, 10)
+print(summary or "")
+sys.exit(summary is None)
 PY
 ) || {
     fail "$how: no summary of the curve through AT-SPI"

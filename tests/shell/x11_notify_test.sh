@@ -19,22 +19,14 @@ entry_id=$3
 source "$here/script_checks.sh"
 
 folder=$(mktemp -d "${TMPDIR:-/tmp}/luminaka-notify.XXXXXX")
-server=
-on_exit '[[ -n $server ]] && kill "$server" 2>/dev/null; rm -rf "$folder"'
+on_exit 'rm -rf "$folder"'
 x_session_start 1024x768 || exit 1
 x_accessibility_on || exit 1
 export QT_QPA_PLATFORM=xcb
 cd "$folder" || exit 1
 log=$folder/notifications
 
-/usr/bin/python3 "$here/notification_server.py" "$log" &
-server=$!
-for ((tries = 0; tries < 100; tries++)); do
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null |
-    grep -q 'boolean true' && break
-  sleep 0.1
-done
+notification_server_start "$log" || fail "the notification server did not start"
 
 # Each sendfile call moves one MiB a tenth of a second late: this many MiB take as many tenths.
 # Each copy has a size of its own, so that its results tell it from the one before.
