@@ -10,14 +10,23 @@
 
 namespace measure {
 
+namespace {
+
+// How long the reader's end waits for a reading under way, which on a file system that answers
+// takes microseconds: then what it reads with (a held file) goes with the reader, and no file of
+// the copy stays open after it. A reading stuck longer is left to let go by itself.
+constexpr std::chrono::milliseconds kReadingEnds{50};
+
+}  // namespace
+
 // Held by the reader and by its thread: the thread may outlive the reader while a reading is
-// stuck, and the reading's own resources (a held file) go with whichever lets go last, or with
-// the reader at once where no reading is under way.
+// stuck, and the reading's own resources then go with whichever lets go last.
 struct CountReader::Shared {
   std::function<std::int64_t()> read;
   CountReading latest;
   std::mutex mutex;
   std::condition_variable wanted;
+  std::condition_variable readingDone;
   bool asked = false;
   bool reading = false;
   bool ended = false;
@@ -36,6 +45,7 @@ struct CountReader::Shared {
       lock.lock();
       reading = false;
       latest = {count, at};
+      readingDone.notify_all();
     }
   }
 };
@@ -53,8 +63,9 @@ CountReader::CountReader(std::function<std::int64_t()> read) : shared_(std::make
 CountReader::~CountReader() {
   std::function<std::int64_t()> idle;
   {
-    const std::lock_guard lock(shared_->mutex);
+    std::unique_lock lock(shared_->mutex);
     shared_->ended = true;
+    shared_->readingDone.wait_for(lock, kReadingEnds, [this] { return !shared_->reading; });
     if (!shared_->reading) idle = std::move(shared_->read);
   }
   shared_->wanted.notify_one();

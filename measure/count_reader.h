@@ -17,7 +17,8 @@ class CountReader {
   /// Reads with read, which must stay callable as long as a reading under way may take, also
   /// past the reader's end; it may throw nothing.
   explicit CountReader(std::function<std::int64_t()> read);
-  /// Ends the reading thread; one stuck in a reading is left to end by itself once it returns.
+  /// Ends the reading thread, after a reading under way if it ends within moments; one stuck in
+  /// a reading is left to end by itself once it returns.
   ~CountReader();
   CountReader(const CountReader&) = delete;
   CountReader& operator=(const CountReader&) = delete;

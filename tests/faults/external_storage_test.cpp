@@ -640,7 +640,9 @@ struct Slowdown {
   // step that reached the stick since. The block throttle lets a burst through at the old rate and
   // makes the device wait for it at the new one, for as long as a real stick waits for what is in
   // its cache, then lets what it held go at once: the new rate shows from that step on, a second
-  // later where the burst is larger than a few of the slow device's steps.
+  // later where the burst is larger than a few of the slow device's steps. A slow device gets its
+  // steps in small parts, the first of which arrives while the throttle still makes up for the
+  // burst: the stick at 1 MiB/s is looked at four seconds after it.
   double slowsAt;
   double stopAfter;
   bool afterArrival;
@@ -722,7 +724,7 @@ class SlowingWindow final : public support::CopyingThreadWindow {
 
 class SlowingStick : public FaultTest, public testing::WithParamInterface<Slowdown> {};
 
-// A stick that slows down to 1 MiB/s shows its new rate (within 30 %) three seconds later, and one
+// A stick that slows down to 1 MiB/s shows its new rate (within 30 %) seconds later, and one
 // that falls to 150 kB/s a rate or a stall, never 0; one reached only every few seconds shows a
 // rate between its steps; and a stop a fifth of a second after a fall from 20 MB/s to 1 MiB/s
 // ends the copy, its partial copy removed, within a second (two and a half here: the throttle
@@ -760,7 +762,7 @@ TEST_P(SlowingStick, TheRateFollowsTheDevice) {
 
 INSTANTIATE_TEST_SUITE_P(
     Slowdowns, SlowingStick,
-    testing::Values(Slowdown{"to_1MiB", 12e6, 1 << 20, 3, 3, true, true, 64 << 20},
+    testing::Values(Slowdown{"to_1MiB", 12e6, 1 << 20, 3, 4, true, true, 64 << 20},
                     Slowdown{"to_150kB", 12e6, 150e3, 3, 4, true, false, 64 << 20},
                     Slowdown{"steady_20kB", 20e3, 20e3, 0, 12, true, true, 8 << 20},
                     Slowdown{"stop_after_fall", 20e6, 1 << 20, 3, 0.2, false, false, 150 << 20}),
