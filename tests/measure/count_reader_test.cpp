@@ -43,13 +43,13 @@ TEST(CountReaderTest, TheCountIsUnknownUntilReadAndThenFollowsTheSource) {
   measure::CountReader reader([&source] { return source.load(); });
   // Asked for the first time, nothing has been read yet.
   EXPECT_EQ(reader.Latest().bytes, -1);
-  EXPECT_EQ(Settled(reader, 3).bytes, 3);
-  const auto changed = std::chrono::steady_clock::now();
+  const measure::CountReading first = Settled(reader, 3);
+  EXPECT_EQ(first.bytes, 3);
   source = 4000;
   const measure::CountReading later = Settled(reader, 4000);
   EXPECT_EQ(later.bytes, 4000);
   // Stamped when it was read, which a window's curve pairs the count with.
-  EXPECT_GE(later.at, changed);
+  EXPECT_GT(later.at, first.at);
   EXPECT_LE(later.at, std::chrono::steady_clock::now());
 }
 
