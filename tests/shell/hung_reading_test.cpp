@@ -79,7 +79,6 @@ class AfterARepaint final : public QObject {
       : window_(window), action_(std::move(action)) {
     window_.installEventFilter(this);
     window_.repaint();
-    window_.update();
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {

@@ -3,9 +3,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
+#include <semaphore>
 #include <thread>
 #include <utility>
 
@@ -101,11 +100,7 @@ void CopyingThreadWindow::EnableCopyButton(bool enabled) noexcept {
 
 void CopyingThreadWindow::RunTimed(const std::function<void()>& timed,
                                    const measure::RunningCopy& running) {
-  // A condition variable rather than a semaphore's timed wait, which libstdc++ 12 was seen to
-  // hold for seconds beyond its limit in the device lab's guest.
-  std::mutex mutex;
-  std::condition_variable endedNow;
-  bool ended = false;
+  std::binary_semaphore ended(0);
   std::exception_ptr failure;
   std::thread copy([&] {
     try {
@@ -113,15 +108,15 @@ void CopyingThreadWindow::RunTimed(const std::function<void()>& timed,
     } catch (...) {
       failure = std::current_exception();
     }
-    const std::lock_guard lock(mutex);
     timedEnded_ = std::chrono::steady_clock::now();
-    ended = true;
-    endedNow.notify_all();
+    ended.release();
   });
-  Watch(running, [&](std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex);
-    return endedNow.wait_for(lock, limit, [&] { return ended; });
+  bool over = false;
+  Watch(running, [&ended, &over](std::chrono::milliseconds limit) {
+    over = over || ended.try_acquire_for(limit);
+    return over;
   });
+  if (!over) ended.acquire();
   copy.join();
   if (failure) std::rethrow_exception(failure);
 }
