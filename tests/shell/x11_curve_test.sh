@@ -73,7 +73,8 @@ PY
     fail "$how: the summary's average $average is not the box's $speed"
 }
 
-xdotool key --window "$id" ctrl+g
+xdotool windowactivate --sync "$id" >/dev/null 2>&1
+xdotool key ctrl+g
 curve=$(x_wait_window '速さの曲線 — ルミナカ' 10) || fail "Ctrl+G opened no curve window"
 read_summary "Ctrl+G"
 [[ -n $curve ]] && wmctrl -i -c "$curve"
@@ -85,7 +86,10 @@ done
 # The speed box's context menu, its item chosen by its letter.
 xdotool windowactivate --sync "$id" >/dev/null 2>&1
 xdotool mousemove --window "$id" 120 138 click 3
-sleep 0.5
+for ((tries = 0; tries < 50; tries++)); do
+  xdotool search --onlyvisible --class luminaka 2>/dev/null | grep -qvx "$id" && break
+  sleep 0.1
+done
 xdotool key g
 curve=$(x_wait_window '速さの曲線 — ルミナカ' 10) || fail "the context menu opened no curve window"
 read_summary "the context menu"
@@ -94,12 +98,11 @@ read_summary "the context menu"
 save() {
   local keys=$1 file=$2 tries
   xdotool windowactivate --sync "$curve" >/dev/null 2>&1
-  xdotool key --window "$curve" "$keys"
+  xdotool key "$keys"
   for ((tries = 0; tries < 50; tries++)); do
     [[ $(xdotool getactivewindow getwindowname 2>/dev/null) != '速さの曲線 — ルミナカ' ]] && break
     sleep 0.1
   done
-  sleep 0.5
   xdotool key Return
   for ((tries = 0; tries < 50; tries++)); do
     [[ -s $file ]] && return 0
