@@ -6,6 +6,7 @@
 #include <sys/statfs.h>
 #include <cerrno>
 #include <csignal>
+#include <optional>
 
 #include "measure/errors.h"
 #include "measure/messages.h"
@@ -19,26 +20,36 @@ namespace {
 
 // The clients of NFS and SMB refuse a lease the server did not back as they
 // refuse a file open elsewhere. A file opened for reading never holds the
-// right to be written, so their refusal says nothing of other openers.
+// right to be written, so their refusal of a write lease says nothing of
+// other openers.
 bool LeaseHangsOnTheServer(int fd, const SystemCalls& calls) {
   struct statfs fileSystem {};
   return calls.fstatfs(fd, &fileSystem) == 0 && LeasesNeedTheServer(fileSystem);
 }
 
-// A write lease is granted only while no other descriptor has the file open,
-// which is how we tell that the file is not in use elsewhere. Where the kernel
-// refuses leases for another reason (someone else's file, a file system
-// without leases, a share whose server granted no delegation) that check is
-// not available and the open goes ahead. While we hold the lease, another
-// opener makes the kernel signal us with SIGIO, whose default action would end
-// the program; for that short time it is ignored.
-bool HeldOpenElsewhere(int fd, const SystemCalls& calls) {
-  const DefusedSignal leaseBreak(SIGIO);
-  if (calls.fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
-    return errno == EAGAIN && !LeaseHangsOnTheServer(fd, calls);
-  }
+// A lease taken only for what its grant tells, and given back at once.
+bool LeaseGranted(int fd, int lease, const SystemCalls& calls) {
+  if (calls.fcntl(fd, F_SETLEASE, lease) != 0) return false;
   calls.fcntl(fd, F_SETLEASE, F_UNLCK);
-  return false;
+  return true;
+}
+
+// A write lease is granted only while no other descriptor has the file open,
+// which is how we tell that the file is not in use elsewhere (no answer where
+// it is). Where the kernel refuses leases for another reason (someone else's file,
+// a file system without leases) that check is not available and the open goes
+// ahead. On a share the client grants a read lease only under the server's
+// read delegation or lease, which the server holds back while any client has
+// the file open for writing, and the kernel refuses it while a descriptor here
+// has; refused, it says nothing either. While we hold a lease, another opener
+// makes the kernel signal us with SIGIO, whose default action would end the
+// program; for that short time it is ignored.
+std::optional<OtherOpeners> OtherOpenersOf(int fd, const SystemCalls& calls) {
+  const DefusedSignal leaseBreak(SIGIO);
+  if (LeaseGranted(fd, F_WRLCK, calls)) return OtherOpeners::None;
+  if (errno != EAGAIN) return OtherOpeners::Unknown;
+  if (!LeaseHangsOnTheServer(fd, calls)) return std::nullopt;
+  return LeaseGranted(fd, F_RDLCK, calls) ? OtherOpeners::NoWriter : OtherOpeners::Unknown;
 }
 
 SourceInfo InfoOf(const struct stat& status) {
@@ -60,7 +71,8 @@ SourceFile OpenSource(const std::string& path, const SystemCalls& calls,
   struct stat status {};
   if (calls.fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
     throw EFOpenError(CannotOpenMessage(path));
-  if (HeldOpenElsewhere(file.get(), calls)) throw EFOpenError(CannotOpenMessage(path));
+  const std::optional<OtherOpeners> openers = OtherOpenersOf(file.get(), calls);
+  if (!openers) throw EFOpenError(CannotOpenMessage(path));
   // A regular file: from here on the descriptor reads like any other.
   const int flags = calls.fcntl(file.get(), F_GETFL, 0);
   if (flags < 0 || calls.fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -71,6 +83,7 @@ SourceFile OpenSource(const std::string& path, const SystemCalls& calls,
   source.path = path;
   source.descriptor = std::move(file);
   source.info = InfoOf(status);
+  source.openers = *openers;
   return source;
 }
 
