@@ -18,15 +18,6 @@
 namespace measure {
 namespace {
 
-// The clients of NFS and SMB refuse a lease the server did not back as they
-// refuse a file open elsewhere. A file opened for reading never holds the
-// right to be written, so their refusal of a write lease says nothing of
-// other openers.
-bool LeaseHangsOnTheServer(int fd, const SystemCalls& calls) {
-  struct statfs fileSystem {};
-  return calls.fstatfs(fd, &fileSystem) == 0 && LeasesNeedTheServer(fileSystem);
-}
-
 // A lease taken only for what its grant tells, and given back at once.
 bool LeaseGranted(int fd, int lease, const SystemCalls& calls) {
   if (calls.fcntl(fd, F_SETLEASE, lease) != 0) return false;
@@ -36,19 +27,24 @@ bool LeaseGranted(int fd, int lease, const SystemCalls& calls) {
 
 // A write lease is granted only while no other descriptor has the file open,
 // which is how we tell that the file is not in use elsewhere (no answer where
-// it is). Where the kernel refuses leases for another reason (someone else's file,
-// a file system without leases) that check is not available and the open goes
-// ahead. On a share the client grants a read lease only under the server's
-// read delegation or lease, which the server holds back while any client has
-// the file open for writing, and the kernel refuses it while a descriptor here
-// has; refused, it says nothing either. While we hold a lease, another opener
-// makes the kernel signal us with SIGIO, whose default action would end the
-// program; for that short time it is ignored.
+// it is). Where the kernel refuses leases for another reason (someone else's
+// file, a file system without leases) that check is not available and the open
+// goes ahead. The clients of NFS and SMB refuse a lease the server did not back
+// as they refuse a file open elsewhere, and a file opened for reading seldom
+// holds the right to be written, so there a refusal tells nothing; but NFS
+// grants a read lease only while nobody writes the file, through the server or
+// here. While we hold a lease, another opener makes the kernel signal us with
+// SIGIO, whose default action would end the program; for that short time it is
+// ignored.
 std::optional<OtherOpeners> OtherOpenersOf(int fd, const SystemCalls& calls) {
   const DefusedSignal leaseBreak(SIGIO);
   if (LeaseGranted(fd, F_WRLCK, calls)) return OtherOpeners::None;
   if (errno != EAGAIN) return OtherOpeners::Unknown;
-  if (!LeaseHangsOnTheServer(fd, calls)) return std::nullopt;
+  struct statfs fileSystem {};
+  if (calls.fstatfs(fd, &fileSystem) != 0 || !LeasesNeedTheServer(fileSystem)) {
+    return std::nullopt;
+  }
+  if (!ReadLeasesMeanNoWriter(fileSystem)) return OtherOpeners::Unknown;
   return LeaseGranted(fd, F_RDLCK, calls) ? OtherOpeners::NoWriter : OtherOpeners::Unknown;
 }
 

@@ -26,7 +26,7 @@ struct SourceInfo {
 /// What opening the source learnt of the other programs that have it open.
 enum class OtherOpeners {
   None,      ///< none: a write lease was granted, here and, on a share, by its server
-  NoWriter,  ///< none writes it, here or through the share's server; readers may
+  NoWriter,  ///< none writes it, here or through the NFS server; readers may
   Unknown,   ///< the system could not tell
 };
 

@@ -444,9 +444,10 @@ int AnsweringLeases(int fd, int command, int argument) {
 
 // A refused write lease tells that the source is open elsewhere only where leases depend on
 // nothing but the openers: on a share, the client grants one only with the server's delegation or
-// oplock, and refuses it just the same without. There a read lease, granted only while nobody
+// lease, and refuses it just the same without. On NFS a read lease, granted only while nobody
 // writes the file here or through the server, tells that much, and is given back at once; refused,
-// nothing is known. Either way the copy goes ahead.
+// nothing is known. SMB's read lease tells nothing of writers and is not asked. Either way the
+// copy goes ahead.
 TEST_F(FileSystemTest, WhatTheLeasesTellOfOtherOpenersDecidesTheOpen) {
   using measure::OtherOpeners;
   const std::string to = PathOf("copy.txt");
@@ -462,27 +463,13 @@ TEST_F(FileSystemTest, WhatTheLeasesTellOfOtherOpenersDecidesTheOpen) {
       {"ext4, open elsewhere", 0xef53, EAGAIN, 0, std::nullopt, {F_WRLCK}},
       {"FUSE, open elsewhere", 0x65735546, EAGAIN, 0, std::nullopt, {F_WRLCK}},
       {"ext4, someone else's file", 0xef53, EACCES, 0, OtherOpeners::Unknown, {F_WRLCK}},
-      {"NFS under a write delegation", 0x6969, 0, 0, OtherOpeners::None, {F_WRLCK, F_UNLCK}},
+      {"NFS, a write delegation", 0x6969, 0, 0, OtherOpeners::None, {F_WRLCK, F_UNLCK}},
       {"NFS, no writer", 0x6969, EAGAIN, 0, OtherOpeners::NoWriter, {F_WRLCK, F_RDLCK, F_UNLCK}},
-      {"NFS, a writer somewhere",
-       0x6969,
-       EAGAIN,
-       EAGAIN,
-       OtherOpeners::Unknown,
-       {F_WRLCK, F_RDLCK}},
-      {"SMB 2 and 3, no writer",
-       0xfe534d42,
-       EAGAIN,
-       0,
-       OtherOpeners::NoWriter,
-       {F_WRLCK, F_RDLCK, F_UNLCK}},
-      {"CIFS, a writer somewhere",
-       0xff534d42,
-       EAGAIN,
-       EAGAIN,
-       OtherOpeners::Unknown,
-       {F_WRLCK, F_RDLCK}},
-      {"SMB 1, no writer", 0x517b, EAGAIN, 0, OtherOpeners::NoWriter, {F_WRLCK, F_RDLCK, F_UNLCK}},
+      {"NFS, a writer", 0x6969, EAGAIN, EAGAIN, OtherOpeners::Unknown, {F_WRLCK, F_RDLCK}},
+      {"SMB 2 and 3, a write lease", 0xfe534d42, 0, 0, OtherOpeners::None, {F_WRLCK, F_UNLCK}},
+      {"SMB 2 and 3, a read lease", 0xfe534d42, EAGAIN, 0, OtherOpeners::Unknown, {F_WRLCK}},
+      {"CIFS, a read lease", 0xff534d42, EAGAIN, 0, OtherOpeners::Unknown, {F_WRLCK}},
+      {"SMB 1, a read lease", 0x517b, EAGAIN, 0, OtherOpeners::Unknown, {F_WRLCK}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
