@@ -48,8 +48,9 @@ struct SourceFile final : Source {
   SourceLayout layout = SourceLayout::Written;
 };
 
-/// Opens a readable regular file nobody else holds open, non-blocking, and takes its size and its
-/// storage, as told by the system tree under systemRoot; keeps it open; throws EFOpenError.
+/// Opens a readable regular file nobody else holds open, non-blocking, and takes its size, its
+/// storage, as told by the system tree under systemRoot, and what is known of its other openers;
+/// keeps it open; throws EFOpenError.
 SourceFile OpenSource(const std::string& path, const SystemCalls& calls,
                       const std::string& systemRoot);
 
