@@ -30,8 +30,8 @@ bool LeaseGranted(int fd, int lease, const SystemCalls& calls) {
 // it is). Where the kernel refuses leases for another reason (someone else's
 // file, a file system without leases) that check is not available and the open
 // goes ahead. The clients of NFS and SMB refuse a lease the server did not back
-// as they refuse a file open elsewhere, and a file opened for reading seldom
-// holds the right to be written, so there a refusal tells nothing; but NFS
+// as they refuse a file open elsewhere, and an NFS server seldom backs a write
+// lease on a file opened for reading, so there a refusal tells nothing; but NFS
 // grants a read lease only while nobody writes the file, through the server or
 // here. While we hold a lease, another opener makes the kernel signal us with
 // SIGIO, whose default action would end the program; for that short time it is
