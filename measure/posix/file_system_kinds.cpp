@@ -9,6 +9,8 @@ namespace {
 
 using Magic = decltype(statfs::f_type);
 
+constexpr Magic kNfsMagic = 0x6969;
+
 // A file system whose files a server holds: its type in the mount table and, for the kernel's
 // NFS and SMB clients, whose leases hang on the server, the numbers statfs gives it (a share
 // mounted as cifs or smb3 shows one of two, by the dialect it speaks).
@@ -20,8 +22,8 @@ struct NetworkFileSystem {
 // Among the FUSE ones, the bridges through which GNOME's and KDE's file managers hand other
 // programs the shares they opened.
 constexpr std::array<NetworkFileSystem, 21> kNetworkFileSystems = {{
-    {"nfs", {0x6969}},
-    {"nfs4", {0x6969}},
+    {"nfs", {kNfsMagic}},
+    {"nfs4", {kNfsMagic}},
     {"cifs", {0xff534d42, 0xfe534d42}},
     {"smb3", {0xff534d42, 0xfe534d42}},
     {"smbfs", {0x517b}},
@@ -61,6 +63,10 @@ bool LeasesNeedTheServer(const struct statfs& fileSystem) {
                               std::find(magics.begin(), magics.end(), fileSystem.f_type) !=
                                   magics.end();
                      });
+}
+
+bool ReadLeasesMeanNoWriter(const struct statfs& fileSystem) {
+  return fileSystem.f_type == kNfsMagic;
 }
 
 bool IsFuseType(std::string_view type) {

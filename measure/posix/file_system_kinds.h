@@ -14,6 +14,10 @@ bool IsNetworkType(std::string_view type);
 /// The kernel's NFS and SMB clients: they grant a lease only where the server has handed them a
 /// delegation or an oplock of that kind.
 bool LeasesNeedTheServer(const struct statfs& fileSystem);
+/// The kernel's NFS client: it grants a read lease only under a read delegation, which the server
+/// holds back while any client has the file open for writing. (A read lease of SMB's is broken by
+/// a write, not by an open: granted, it says nothing of writers.)
+bool ReadLeasesMeanNoWriter(const struct statfs& fileSystem);
 
 /// A FUSE file system: fuseblk, and fuse.<subtype> or plain fuse where a user mounts through
 /// fusermount.

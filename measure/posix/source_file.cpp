@@ -6,6 +6,7 @@
 #include <sys/statfs.h>
 #include <cerrno>
 #include <csignal>
+#include <optional>
 
 #include "measure/errors.h"
 #include "measure/messages.h"
@@ -17,28 +18,34 @@
 namespace measure {
 namespace {
 
-// The clients of NFS and SMB refuse a lease the server did not back as they
-// refuse a file open elsewhere. A file opened for reading never holds the
-// right to be written, so their refusal says nothing of other openers.
-bool LeaseHangsOnTheServer(int fd, const SystemCalls& calls) {
-  struct statfs fileSystem {};
-  return calls.fstatfs(fd, &fileSystem) == 0 && LeasesNeedTheServer(fileSystem);
+// A lease taken only for what its grant tells, and given back at once.
+bool LeaseGranted(int fd, int lease, const SystemCalls& calls) {
+  if (calls.fcntl(fd, F_SETLEASE, lease) != 0) return false;
+  calls.fcntl(fd, F_SETLEASE, F_UNLCK);
+  return true;
 }
 
 // A write lease is granted only while no other descriptor has the file open,
-// which is how we tell that the file is not in use elsewhere. Where the kernel
-// refuses leases for another reason (someone else's file, a file system
-// without leases, a share whose server granted no delegation) that check is
-// not available and the open goes ahead. While we hold the lease, another
-// opener makes the kernel signal us with SIGIO, whose default action would end
-// the program; for that short time it is ignored.
-bool HeldOpenElsewhere(int fd, const SystemCalls& calls) {
+// which is how we tell that the file is not in use elsewhere (no answer where
+// it is). Where the kernel refuses leases for another reason (someone else's
+// file, a file system without leases) that check is not available and the open
+// goes ahead. The clients of NFS and SMB refuse a lease the server did not back
+// as they refuse a file open elsewhere, and an NFS server seldom backs a write
+// lease on a file opened for reading, so there a refusal tells nothing; but NFS
+// grants a read lease only while nobody writes the file, through the server or
+// here. While we hold a lease, another opener makes the kernel signal us with
+// SIGIO, whose default action would end the program; for that short time it is
+// ignored.
+std::optional<OtherOpeners> OtherOpenersOf(int fd, const SystemCalls& calls) {
   const DefusedSignal leaseBreak(SIGIO);
-  if (calls.fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
-    return errno == EAGAIN && !LeaseHangsOnTheServer(fd, calls);
+  if (LeaseGranted(fd, F_WRLCK, calls)) return OtherOpeners::None;
+  if (errno != EAGAIN) return OtherOpeners::Unknown;
+  struct statfs fileSystem {};
+  if (calls.fstatfs(fd, &fileSystem) != 0 || !LeasesNeedTheServer(fileSystem)) {
+    return std::nullopt;
   }
-  calls.fcntl(fd, F_SETLEASE, F_UNLCK);
-  return false;
+  if (!ReadLeasesMeanNoWriter(fileSystem)) return OtherOpeners::Unknown;
+  return LeaseGranted(fd, F_RDLCK, calls) ? OtherOpeners::NoWriter : OtherOpeners::Unknown;
 }
 
 SourceInfo InfoOf(const struct stat& status) {
@@ -60,7 +67,8 @@ SourceFile OpenSource(const std::string& path, const SystemCalls& calls,
   struct stat status {};
   if (calls.fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
     throw EFOpenError(CannotOpenMessage(path));
-  if (HeldOpenElsewhere(file.get(), calls)) throw EFOpenError(CannotOpenMessage(path));
+  const std::optional<OtherOpeners> openers = OtherOpenersOf(file.get(), calls);
+  if (!openers) throw EFOpenError(CannotOpenMessage(path));
   // A regular file: from here on the descriptor reads like any other.
   const int flags = calls.fcntl(file.get(), F_GETFL, 0);
   if (flags < 0 || calls.fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -71,6 +79,7 @@ SourceFile OpenSource(const std::string& path, const SystemCalls& calls,
   source.path = path;
   source.descriptor = std::move(file);
   source.info = InfoOf(status);
+  source.openers = *openers;
   return source;
 }
 

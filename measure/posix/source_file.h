@@ -23,6 +23,13 @@ struct SourceInfo {
   mode_t permissions = 0;
 };
 
+/// What opening the source learnt of the other programs that have it open.
+enum class OtherOpeners {
+  None,      ///< none: a write lease was granted, here and, on a share, by its server
+  NoWriter,  ///< none writes it, here or through the NFS server; readers may
+  Unknown,   ///< the system could not tell
+};
+
 /// The source as the size check opened it, held until the copy is done.
 struct SourceFile final : Source {
   std::int64_t Size() const noexcept override { return info.size; }
@@ -35,12 +42,15 @@ struct SourceFile final : Source {
   /// What holds the source: the copy reads external storage and network shares from the device
   /// or the server, not from memory.
   Storage storage;
+  /// What is known of the other programs that have it open.
+  OtherOpeners openers = OtherOpeners::Unknown;
   /// How it lies on its device, learnt once it is readied.
   SourceLayout layout = SourceLayout::Written;
 };
 
-/// Opens a readable regular file nobody else holds open, non-blocking, and takes its size and its
-/// storage, as told by the system tree under systemRoot; keeps it open; throws EFOpenError.
+/// Opens a readable regular file nobody else holds open, non-blocking, and takes its size, its
+/// storage, as told by the system tree under systemRoot, and what is known of its other openers;
+/// keeps it open; throws EFOpenError.
 SourceFile OpenSource(const std::string& path, const SystemCalls& calls,
                       const std::string& systemRoot);
 

@@ -46,13 +46,14 @@ dd_mbps() {
   dd "$@" bs=1M 2>&1 >/dev/null | awk '/copied/ { printf "%.3f\n", $1 / $(NF - 3) / 1e6 }'
 }
 
-# One copy as the window makes it (lab_copy's arguments); sets from, to, mbps, shown and error,
-# and where the copy was watched beside the server's file, ahead_most and risen.
+# One copy as the window makes it (lab_copy's arguments); sets from, to, openers, mbps, shown and
+# error, and where the copy was watched beside the server's file, ahead_most and risen.
 copy_run() {
   local out
   out=$("$copy" "$@")
   from=$(sed -n 's/^from=//p' <<<"$out")
   to=$(sed -n 's/^to=//p' <<<"$out")
+  openers=$(sed -n 's/^openers=//p' <<<"$out")
   mbps=$(sed -n 's/^mbps=//p' <<<"$out")
   shown=$(sed -n 's/^shown=//p' <<<"$out")
   error=$(sed -n 's/^error=//p' <<<"$out")
@@ -295,6 +296,45 @@ check_stall() {
   fi
 }
 
+# One copy off a share for check_openers: what opening the source learnt of its other openers is
+# the one wanted, and the copy went ahead whole.
+openers_case() {
+  local name=$1 from=$2 original=$3 wanted=$4
+  rm -f /srv/internal/back.bin
+  copy_run "$from" /srv/internal/back.bin
+  if [[ -n $error ]]; then
+    say "not ok $name: refused: $error"
+  elif [[ $openers != "$wanted" ]]; then
+    say "not ok $name: openers=${openers:-none told}, not $wanted"
+  elif ! cmp -s "$original" /srv/internal/back.bin; then
+    say "not ok $name: openers=$openers: the copy differs from its source"
+  else
+    say "ok $name: openers=$openers, copied whole"
+  fi
+}
+
+# What opening a source on the share learns of its other openers (none, no-writer or unknown):
+# with nobody else having it open; while another client of the server (the share mounted a second
+# time, as another machine has it) holds it open for writing; while a program on the server writes
+# the exported file itself. Each case has a file of its own, so that a delegation recalled in one
+# is not held back in the next; the writers are the shell's own descriptors.
+check_openers() {
+  local name=$1 client=$2 server=$3 other=$4 nobody=$5 server_writer=$6 file
+  for file in nobody other-writer server-writer; do
+    head -c 1M /dev/urandom >"$server/openers-$file.bin"
+  done
+  openers_case "$name, other openers: nobody else" "$client/openers-nobody.bin" \
+    "$server/openers-nobody.bin" "$nobody"
+  exec 3>>"$other/openers-other-writer.bin"
+  openers_case "$name, other openers: another client writing" "$client/openers-other-writer.bin" \
+    "$server/openers-other-writer.bin" unknown
+  exec 3>&-
+  exec 3>>"$server/openers-server-writer.bin"
+  openers_case "$name, other openers: the server itself writing" \
+    "$client/openers-server-writer.bin" "$server/openers-server-writer.bin" "$server_writer"
+  exec 3>&-
+}
+
 # A disk reached over a network: a namespace that the guest's own NVMe target exports over TCP
 # on its loopback, connected to as a remote disk is. Its path passes through nvme-fabrics.
 check_remote_disk() {
@@ -387,12 +427,20 @@ check_9p
 # The shares are served by the guest itself over its loopback, held to a rate a copy can see.
 tc qdisc add dev lo root tbf rate "${link_mbit}mbit" burst 256kb latency 400ms
 link=$(awk -v m="$link_mbit" 'BEGIN { printf "%.3f", m / 8 }')
-mkdir -p /srv/internal/nfs /srv/internal/smb /mnt/nfs /mnt/smb
-echo '/srv/internal/nfs 127.0.0.1(rw,sync,no_subtree_check,no_root_squash,fsid=1)' >/etc/exports
+mkdir -p /srv/internal/nfs /srv/internal/smb /mnt/nfs /mnt/smb /mnt/nfs-other /mnt/smb-other
+# The second address and host name make a second client of the server, as another machine is.
+echo '/srv/internal/nfs 127.0.0.0/8(rw,sync,no_subtree_check,no_root_squash,fsid=1)' >/etc/exports
 systemctl start nfs-server
 if mount -t nfs -o vers=4.2 127.0.0.1:/srv/internal/nfs /mnt/nfs; then
   check_share "NFSv4.2 share" /mnt/nfs /srv/internal/nfs "$link"
   check_stall "NFSv4.2 share" /mnt/nfs /srv/internal/nfs
+  if unshare --uts sh -c 'hostname lab-other &&
+      mount -t nfs -o vers=4.2 127.0.0.2:/srv/internal/nfs /mnt/nfs-other'; then
+    # knfsd holds back a read delegation also while a program on the server writes the file.
+    check_openers "NFSv4.2 share" /mnt/nfs /srv/internal/nfs /mnt/nfs-other no-writer unknown
+  else
+    say "not ok NFSv4.2 share, other openers: cannot mount the share a second time"
+  fi
 else
   say "not ok NFSv4.2 share: cannot mount"
 fi
@@ -408,6 +456,14 @@ systemctl start smbd
 if mount -t cifs -o vers=3.1.1,username=root,password=lab //127.0.0.1/lab /mnt/smb; then
   check_share "SMB 3.1.1 share" /mnt/smb /srv/internal/smb "$link"
   check_stall "SMB 3.1.1 share" /mnt/smb /srv/internal/smb
+  # A session of its own, as another machine has. Samba leases for writing too while nobody else
+  # has the file open, and sees no program of the server's own: it has no kernel oplocks.
+  if mount -t cifs -o vers=3.1.1,username=root,password=lab,nosharesock //127.0.0.1/lab \
+    /mnt/smb-other; then
+    check_openers "SMB 3.1.1 share" /mnt/smb /srv/internal/smb /mnt/smb-other none none
+  else
+    say "not ok SMB 3.1.1 share, other openers: cannot mount the share a second time"
+  fi
 else
   say "not ok SMB 3.1.1 share: cannot mount"
 fi

@@ -3,7 +3,8 @@
 //
 //   lab_copy [--stall | --beside SERVER-FILE] FROM TO
 //
-// prints key=value lines: from= and to= (internal, external or network), then either
+// prints key=value lines: from= and to= (internal, external or network), openers= (what opening
+// the source learnt of its other openers: none, no-writer or unknown) once it is open, then either
 // seconds=, mbps= (decimal megabytes per second, from the run's own stamps) and shown= (the speed
 // box's text), or error= with the message the error box would show. Exits 0 after a copy, 1
 // after an error, 2 on wrong use.
@@ -37,6 +38,7 @@
 #include "measure/elapsed_time.h"
 #include "measure/posix/descriptor.h"
 #include "measure/posix/posix_file_system.h"
+#include "measure/posix/source_file.h"
 #include "measure/posix/storage_kind.h"
 #include "measure/posix/system_calls.h"
 #include "measure/posix/system_clock.h"
@@ -62,6 +64,68 @@ std::string StorageName(const std::filesystem::path& path) {
   if (held.get() < 0) return "unopenable";
   return KindName(measure::StorageOfFile(held.get(), measure::RealSystemCalls()).kind);
 }
+
+std::string OpenersName(measure::OtherOpeners openers) {
+  switch (openers) {
+    case measure::OtherOpeners::None:
+      return "none";
+    case measure::OtherOpeners::NoWriter:
+      return "no-writer";
+    case measure::OtherOpeners::Unknown:
+      return "unknown";
+  }
+  return "?";
+}
+
+// The port, printing what opening the source learnt of its other openers.
+class OpenersPrintingFileSystem final : public measure::FileSystem {
+ public:
+  std::unique_ptr<measure::Source> OpenSource(const std::string& path) override {
+    std::unique_ptr<measure::Source> source = port_.OpenSource(path);
+    std::cout << "openers=" << OpenersName(static_cast<const measure::SourceFile&>(*source).openers)
+              << "\n";
+    return source;
+  }
+  measure::DestinationKind ExamineDestination(const std::string& path,
+                                              const measure::Source& source) override {
+    return port_.ExamineDestination(path, source);
+  }
+  void DeleteFile(const std::string& path) override { port_.DeleteFile(path); }
+  std::uint64_t LinkCount(const measure::Source& source) override {
+    return port_.LinkCount(source);
+  }
+  std::string RestoreSource(const measure::Source& source,
+                            const std::string& removedPath) override {
+    return port_.RestoreSource(source, removedPath);
+  }
+  std::unique_ptr<measure::Destination> OpenDestination(const std::string& path,
+                                                        const measure::Source& source) override {
+    return port_.OpenDestination(path, source);
+  }
+  void ReadySource(measure::Source& source, measure::Destination& destination) override {
+    port_.ReadySource(source, destination);
+  }
+  std::int64_t CopyFile(const measure::Source& source, measure::Destination& destination,
+                        std::int64_t limit) override {
+    return port_.CopyFile(source, destination, limit);
+  }
+  void StopCopy(measure::Destination& destination) noexcept override {
+    port_.StopCopy(destination);
+  }
+  std::function<std::int64_t()> WrittenSizeReading(
+      const measure::Destination& destination) override {
+    return port_.WrittenSizeReading(destination);
+  }
+  measure::Discarded DiscardDestination(measure::Destination& destination) noexcept override {
+    return port_.DiscardDestination(destination);
+  }
+  void KeepDestination(measure::Destination& destination) noexcept override {
+    port_.KeepDestination(destination);
+  }
+
+ private:
+  measure::PosixFileSystem port_;
+};
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -183,7 +247,7 @@ int main(int argc, char** argv) {
   }
   support::RecordingWindow& recorded = watched ? watched->recorded() : plain;
   recorded.SetPaths(from.string(), to.string());
-  measure::PosixFileSystem fileSystem;
+  OpenersPrintingFileSystem fileSystem;
   measure::SystemClock clock;
   measure::MeasurementState state;
   try {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <semaphore>
 #include <thread>
 #include <vector>
@@ -425,35 +426,78 @@ int ReportingFstatfs(int fd, struct statfs* status) {
   return 0;
 }
 
-// A refused lease tells that the source is open elsewhere only where leases
-// depend on nothing but the openers: on a share, the client grants one only
-// with the server's delegation or oplock, and refuses it just the same without.
-TEST_F(FileSystemTest, ALeaseRefusedForWantOfTheServersGrantLetsTheCopyGoAhead) {
+// The leases the source's check asked for and gave back, and what the faked kernel answers to
+// each: 0 grants it, else the errno of the refusal.
+std::vector<int> leaseCalls;
+int writeLeaseAnswer = 0;
+int readLeaseAnswer = 0;
+int AnsweringLeases(int fd, int command, int argument) {
+  if (command != F_SETLEASE) return ::fcntl(fd, command, argument);
+  leaseCalls.push_back(argument);
+  const int answer = argument == F_WRLCK   ? writeLeaseAnswer
+                     : argument == F_RDLCK ? readLeaseAnswer
+                                           : 0;
+  if (answer == 0) return 0;
+  errno = answer;
+  return -1;
+}
+
+// A refused write lease tells that the source is open elsewhere only where leases depend on
+// nothing but the openers: on a share, the client grants one only with the server's delegation or
+// lease, and refuses it just the same without. On NFS a read lease, granted only while nobody
+// writes the file here or through the server, tells that much, and is given back at once; refused,
+// nothing is known. SMB's read lease tells nothing of writers and is not asked. Either way the
+// copy goes ahead.
+TEST_F(FileSystemTest, WhatTheLeasesTellOfOtherOpenersDecidesTheOpen) {
+  using measure::OtherOpeners;
   const std::string to = PathOf("copy.txt");
   const struct {
     const char* name;
     long fileSystem;
-    bool copied;
+    int writeLease;
+    int readLease;
+    std::optional<OtherOpeners> found;  // nullopt: refused as open elsewhere
+    std::vector<int> leases;
   } cases[] = {
-      {"NFS", 0x6969, true},   {"SMB 2 and 3", 0xfe534d42, true}, {"CIFS", 0xff534d42, true},
-      {"SMB 1", 0x517b, true}, {"ext4", 0xef53, false},           {"FUSE", 0x65735546, false},
+      {"ext4, nobody else", 0xef53, 0, 0, OtherOpeners::None, {F_WRLCK, F_UNLCK}},
+      {"ext4, open elsewhere", 0xef53, EAGAIN, 0, std::nullopt, {F_WRLCK}},
+      {"FUSE, open elsewhere", 0x65735546, EAGAIN, 0, std::nullopt, {F_WRLCK}},
+      {"ext4, someone else's file", 0xef53, EACCES, 0, OtherOpeners::Unknown, {F_WRLCK}},
+      {"NFS, a write delegation", 0x6969, 0, 0, OtherOpeners::None, {F_WRLCK, F_UNLCK}},
+      {"NFS, no writer", 0x6969, EAGAIN, 0, OtherOpeners::NoWriter, {F_WRLCK, F_RDLCK, F_UNLCK}},
+      {"NFS, a writer", 0x6969, EAGAIN, EAGAIN, OtherOpeners::Unknown, {F_WRLCK, F_RDLCK}},
+      {"SMB 2 and 3, a write lease", 0xfe534d42, 0, 0, OtherOpeners::None, {F_WRLCK, F_UNLCK}},
+      {"SMB 2 and 3, a read lease", 0xfe534d42, EAGAIN, 0, OtherOpeners::Unknown, {F_WRLCK}},
+      {"CIFS, a read lease", 0xff534d42, EAGAIN, 0, OtherOpeners::Unknown, {F_WRLCK}},
+      {"SMB 1, a read lease", 0x517b, EAGAIN, 0, OtherOpeners::Unknown, {F_WRLCK}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     reportedFileSystem = c.fileSystem;
+    writeLeaseAnswer = c.writeLease;
+    readLeaseAnswer = c.readLease;
+    leaseCalls.clear();
     const measure::SystemCalls calls = With([](measure::SystemCalls& faked) {
-      faked.fcntl = FcntlFailing<F_SETLEASE, EAGAIN>;
+      faked.fcntl = AnsweringLeases;
       faked.fstatfs = ReportingFstatfs;
     });
+    try {
+      const measure::SourceFile source = measure::OpenSource(from_, calls, "/");
+      ASSERT_TRUE(c.found) << "opened a source held open elsewhere";
+      EXPECT_EQ(source.openers, *c.found);
+    } catch (const measure::EFOpenError& error) {
+      EXPECT_FALSE(c.found) << error.what();
+      EXPECT_EQ(error.what(), support::CannotOpen(from_));
+    }
+    EXPECT_EQ(leaseCalls, c.leases);
     measure::PosixFileSystem port(calls);
     support::RecordingWindow window;
     try {
       CopyThrough(port, to, window);
-      EXPECT_TRUE(c.copied) << "copied a source held open elsewhere";
+      EXPECT_TRUE(c.found) << "copied a source held open elsewhere";
       EXPECT_EQ(Read(to), "precious");
     } catch (const measure::EFOpenError& error) {
-      EXPECT_FALSE(c.copied) << error.what();
-      EXPECT_EQ(error.what(), support::CannotOpen(from_));
+      EXPECT_FALSE(c.found) << error.what();
       EXPECT_FALSE(fs::exists(to));
     }
     fs::remove(to);
