@@ -120,8 +120,9 @@ cp build/release/tests/lab/lab_copy tests/lab/guest_checks.sh "$run/share/"
 # copy of 32 MiB onto FAT at 0.81 to 0.93 of dd oflag=direct. So the bounds are 0.75 to 1.15 of
 # dd with direct I/O, where the kernel drives the file system. Onto the stick, where the kernel
 # drives it, the copy is of 256 MiB, whose fixed costs vanish, against dd oflag=direct
-# conv=fsync of the same size: seen here, 0.98 to 1.06 of it, and 0.91 for a copy that sends no
-# step on and leaves all to its last sync; so there the bounds are 0.95 to 1.10. ntfs-3g, a FUSE
+# conv=fsync of the same size: seen here, 0.97 to 1.06 of it, and 0.89 to 0.91 for a copy that
+# sends no step on and leaves all to its last sync; so there the bounds are 0.95 to 1.10. A copy
+# without its last sync cannot be told there (at most 0.4 MiB is left for it). ntfs-3g, a FUSE
 # daemon, runs at 2 to 10 MB/s under emulation, its syncs taking 0.1 to 1 s, and swings by half
 # from one copy to the next: there the bounds are 0.5 to 1.5 of dd through the cache. A copy from
 # memory lies far above all of them. The shares' figures must lie below their link and above
