@@ -19,7 +19,8 @@ checks=$results/checks
 failed=0
 
 say() {
-  echo "$*" | tee -a "$checks"
+  echo "$*" >>"$checks"
+  echo "[${SECONDS} s] $*"
   [[ $* == "ok "* ]] || failed=1
 }
 
@@ -94,24 +95,29 @@ judge() {
 }
 
 # dd's figure for the medium, right before and right after a copy of ours: with direct I/O
-# where the kernel drives the file system, and through the cache with a sync (writes) or
-# after dropping it (reads) where a FUSE daemon does, which direct I/O does not bypass.
+# where the kernel drives the file system (and the file synced at the end where the copy's own
+# last sync is measured), and through the cache with a sync (writes) or after dropping it
+# (reads) where a FUSE daemon does, which direct I/O does not bypass. A read reads the copy.
 reference_write() {
-  if [[ $2 == direct ]]; then dd_mbps if="$3" of="$1/dd.bin" oflag=direct; else
-    dd_mbps if="$3" of="$1/dd.bin" conv=fdatasync
-  fi
+  case $2 in
+    direct) dd_mbps if="$3" of="$1/dd.bin" oflag=direct ;;
+    fsynced) dd_mbps if="$3" of="$1/dd.bin" oflag=direct conv=fsync ;;
+    *) dd_mbps if="$3" of="$1/dd.bin" conv=fdatasync ;;
+  esac
 }
 reference_read() {
-  if [[ $2 == direct ]]; then dd_mbps if="$1/dd.bin" of=/dev/null iflag=direct; else
-    sync && echo 3 >/proc/sys/vm/drop_caches && dd_mbps if="$1/dd.bin" of=/dev/null
+  if [[ $2 == synced ]]; then
+    sync && echo 3 >/proc/sys/vm/drop_caches && dd_mbps if="$1/luminaka.bin" of=/dev/null
+  else
+    dd_mbps if="$1/luminaka.bin" of=/dev/null iflag=direct
   fi
 }
 
-# Onto the mounted file system and back: written through and read from the device, each
-# against dd on the same device in the same run. The emulated device's pace drifts from one
-# copy to the next, so a figure outside the bounds alone is measured once more; a refusal, a
-# wrong storage kind and とっても速い fail at once, and a figure from memory fails twice.
-check_medium() {
+# Onto the mounted file system, written through, against dd on the same device in the same run.
+# The emulated device's pace drifts from one copy to the next, so a figure outside the bounds
+# alone is measured once more; a refusal, a wrong storage kind and とっても速い fail at once,
+# and a figure from memory fails twice.
+check_write() {
   local name=$1 mount=$2 source=$3 how=$4 low=$5 high=$6 attempt reference
   for attempt in 1 2; do
     reference=$(reference_write "$mount" "$how" "$source")
@@ -123,9 +129,15 @@ check_medium() {
     echo "measured again: $verdict"
   done
   say "$verdict"
+  rm -f "$mount/dd.bin"
+}
+
+# Off the mounted file system, the copy there read from the device after it was read once
+# through the cache, as a file manager's preview would, against dd as check_write.
+check_read() {
+  local name=$1 mount=$2 source=$3 how=$4 low=$5 high=$6 attempt reference
   for attempt in 1 2; do
     reference=$(reference_read "$mount" "$how")
-    # Read once through the cache first, as a file manager's preview would.
     cat "$mount/luminaka.bin" >/dev/null
     rm -f /srv/internal/back.bin
     copy_run "$mount/luminaka.bin" /srv/internal/back.bin
@@ -137,10 +149,24 @@ check_medium() {
   say "$verdict"
 }
 
+# Onto the mounted file system and back. Where the kernel drives it on the stick, the write is of
+# the large file, against dd with its last sync, in bounds close enough that a copy left to its
+# own last sync lies outside; the read is of the usual file, put there by dd.
+check_medium() {
+  local name=$1 mount=$2 source=$3 how=$4 low=$5 high=$6 large=${7:-}
+  if [[ -n $large ]]; then
+    check_write "$name" "$mount" "$large" fsynced "$large_low" "$large_high"
+    dd if="$source" of="$mount/luminaka.bin" bs=1M oflag=direct conv=fsync status=none
+  else
+    check_write "$name" "$mount" "$source" "$how" "$low" "$high"
+  fi
+  check_read "$name" "$mount" "$source" "$how" "$low" "$high"
+}
+
 # Makes the file system on the partition, mounts it on /mnt/medium, checks it and takes it
 # down again, with whatever stood under it.
 check_file_system() {
-  local name=$1 partition=$2 kind=$3 source=$4 device=$2
+  local name=$1 partition=$2 kind=$3 source=$4 large=${5:-} device=$2
   wipefs -qaf "$partition"
   case $kind in
     vfat) mkfs.vfat -F 32 "$partition" >/dev/null ;;
@@ -169,7 +195,7 @@ check_file_system() {
     if [[ $kind == ntfs-3g ]]; then
       check_medium "$name" /mnt/medium "$source" synced "$fuse_low" "$fuse_high"
     else
-      check_medium "$name" /mnt/medium "$source" direct "$bound_low" "$bound_high"
+      check_medium "$name" /mnt/medium "$source" direct "$bound_low" "$bound_high" "$large"
     fi
     umount /mnt/medium
   else
@@ -364,6 +390,53 @@ check_remote_disk() {
   check_disk_kind "the NVMe disk over TCP" "$disk" external ""
 }
 
+# A disk reached over a network: a LUN that the guest's own iSCSI target (the kernel's, set up
+# through configfs) exports on its loopback from a disk of its own, held to a rate by QEMU,
+# logged in to with open-iscsi. Its path passes through the session (hostN/sessionM). A copy
+# onto ext4 on it is written through and one off it read from the device, as on the stick.
+check_iscsi_disk() {
+  local target=/sys/kernel/config/target iqn=iqn.2027-01.lab:remote backing="" block disk
+  for block in /sys/block/vd*; do
+    [[ $(cat "$block/serial" 2>/dev/null) == lab-remote ]] && backing=/dev/${block##*/}
+  done
+  if [[ -z $backing ]] || ! modprobe target_core_iblock || ! modprobe iscsi_target_mod; then
+    say "not ok the iSCSI disk: no backing disk ($backing) or the kernel's target cannot be loaded"
+    return
+  fi
+  mkdir -p "$target/core/iblock_0/lab"
+  echo "udev_path=$backing" >"$target/core/iblock_0/lab/control"
+  echo 1 >"$target/core/iblock_0/lab/enable"
+  local group=$target/iscsi/$iqn/tpgt_1
+  mkdir -p "$group/lun/lun_0" "$group/np/127.0.0.1:3260"
+  ln -s "$target/core/iblock_0/lab" "$group/lun/lun_0/lab"
+  # Any initiator, without a login: the target answers the loopback only.
+  echo 0 >"$group/attrib/authentication"
+  echo 1 >"$group/attrib/generate_node_acls"
+  echo 1 >"$group/attrib/cache_dynamic_acls"
+  echo 0 >"$group/attrib/demo_mode_write_protect"
+  echo 1 >"$group/enable"
+  echo "InitiatorName=iqn.2027-01.lab:initiator" >/etc/iscsi/initiatorname.iscsi
+  if ! systemctl start iscsid ||
+    ! iscsiadm -m discovery -t sendtargets -p 127.0.0.1 >/dev/null ||
+    ! iscsiadm -m node -T "$iqn" -p 127.0.0.1 --login >/dev/null; then
+    say "not ok the iSCSI disk: the initiator cannot log in to the guest's own target"
+    return
+  fi
+  udevadm settle
+  disk=$(disk_under /session)
+  [[ -n $disk ]] && mkfs.ext4 -q -F "/dev/$disk"
+  check_disk_kind "the iSCSI disk" "$disk" external ""
+  if [[ -n $disk ]]; then
+    mkdir -p /mnt/medium
+    mount "/dev/$disk" /mnt/medium
+    check_medium "the iSCSI disk, ext4" /mnt/medium /srv/internal/source.bin direct \
+      "$bound_low" "$bound_high"
+    umount /mnt/medium
+  fi
+  # Logged out, so that the shares' stalled loopback later leaves no session in recovery.
+  iscsiadm -m node -T "$iqn" -p 127.0.0.1 --logout >/dev/null
+}
+
 # The lab's own folder is a 9p share of the host's: copies onto and off it go as onto and off
 # any share, the server asked, and come out whole.
 check_9p() {
@@ -395,13 +468,16 @@ mkdir -p /srv/internal
 mount "/dev/$nvme" /srv/internal
 head -c "$file_bytes" /dev/urandom >/srv/internal/source.bin
 head -c "$card_file_bytes" /dev/urandom >/srv/internal/card-source.bin
+head -c "$stick_file_bytes" /dev/urandom >/srv/internal/large-source.bin
 
 for disk in "$stick" "$card"; do
   [[ -n $disk ]] && echo ',,' | sfdisk -q "/dev/$disk" >/dev/null
 done
 udevadm settle
+# Without discarding first: discarding the emulated stick and card took 100 s of the run, and
+# every check makes its own file system anew.
 for disk in "$stick" "$card"; do
-  [[ -n $disk ]] && mkfs.ext4 -q -F "/dev/$disk$([[ $disk == mmcblk* ]] && echo p)1"
+  [[ -n $disk ]] && mkfs.ext4 -q -F -E nodiscard "/dev/$disk$([[ $disk == mmcblk* ]] && echo p)1"
 done
 check_disk_kind "the NVMe disk" "$nvme" internal ""
 check_disk_kind "the USB stick" "$stick" external 1
@@ -412,7 +488,9 @@ check_disk_kind "the SD card" "$card" external p1
 if [[ -n $stick ]]; then
   # Debian 12's kernel is built without ntfs3; NTFS is mounted with ntfs-3g there.
   for kind in vfat exfat ntfs-3g luks lvm; do
-    check_file_system "USB stick, $kind" "/dev/${stick}1" "$kind" /srv/internal/source.bin
+    large=/srv/internal/large-source.bin
+    [[ $kind == ntfs-3g ]] && large=""
+    check_file_system "USB stick, $kind" "/dev/${stick}1" "$kind" /srv/internal/source.bin "$large"
   done
 fi
 if [[ -n $card ]]; then
@@ -422,6 +500,7 @@ if [[ -n $card ]]; then
 fi
 
 check_remote_disk
+check_iscsi_disk
 check_9p
 
 # The shares are served by the guest itself over its loopback, held to a rate a copy can see.
