@@ -51,9 +51,10 @@ struct ExtentBytes {
   std::int64_t compressed = 0;
 };
 
-// The unwritten and the compressed extents below size, batch by batch; what was found up to an
-// error or the bound.
-ExtentBytes ExtentBytesOf(int fd, std::int64_t size, const SystemCalls& calls) {
+// The unwritten and the compressed extents below size, batch by batch, the map asked with the
+// flags; what was found up to an error or the bound.
+ExtentBytes ExtentBytesOf(int fd, std::int64_t size, std::uint32_t flags,
+                          const SystemCalls& calls) {
   // The request's header with room for its extents after it, as the kernel fills them in.
   alignas(fiemap) std::byte buffer[sizeof(fiemap) + kBatchExtents * sizeof(fiemap_extent)];
   auto* const map = reinterpret_cast<fiemap*>(buffer);
@@ -65,6 +66,7 @@ ExtentBytes ExtentBytesOf(int fd, std::int64_t size, const SystemCalls& calls) {
     map->fm_start = static_cast<std::uint64_t>(counted);
     map->fm_length = static_cast<std::uint64_t>(size - counted);
     map->fm_extent_count = kBatchExtents;
+    map->fm_flags = flags;
     if (calls.ioctl(fd, FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents == 0) return found;
     for (std::uint32_t i = 0; i < map->fm_mapped_extents; ++i) {
       const fiemap_extent& extent = map->fm_extents[i];
@@ -94,7 +96,13 @@ SourceLayout ReadSourceLayout(int fd, std::int64_t size, const SystemCalls& call
     if (calls.lseek(fd, offset, SEEK_SET) != offset) return SourceLayout::Written;
     if (MoreThanATenth(holes, size)) return SourceLayout::Unallocated;
   }
-  const ExtentBytes extents = ExtentBytesOf(fd, size, calls);
+  ExtentBytes extents = ExtentBytesOf(fd, size, 0, calls);
+  // A file just written shows the space its data is being written into as unwritten until the
+  // device has it (ext4 does so); with its data written out first, only space preallocated and
+  // never written stays so. That wait falls before the copy is timed.
+  if (MoreThanATenth(extents.unwritten, size)) {
+    extents = ExtentBytesOf(fd, size, FIEMAP_FLAG_SYNC, calls);
+  }
   if (MoreThanATenth(extents.unwritten, size)) return SourceLayout::Unallocated;
   if (MoreThanATenth(extents.compressed, size)) return SourceLayout::Compressed;
   return SourceLayout::Written;

@@ -31,6 +31,9 @@ struct FakeFile {
   std::int64_t flaggedUpTo = 0;
   std::int64_t holeEvery = 0;
   bool fiemapFails = false;
+  // The flagged extents are those of data being written back, written once the map is asked to
+  // write the file out first.
+  bool writtenOnSync = false;
   int fiemaps = 0;
   int seeks = 0;
 };
@@ -67,7 +70,9 @@ int FakeIoctl(int, unsigned long request, void* argument) {
     extent = {};
     extent.fe_logical = static_cast<std::uint64_t>(logical);
     extent.fe_length = static_cast<std::uint64_t>(file.extentLength);
-    extent.fe_flags = logical < file.flaggedUpTo ? file.flags : 0;
+    const bool flagged = logical < file.flaggedUpTo &&
+                         !(file.writtenOnSync && (map->fm_flags & FIEMAP_FLAG_SYNC) != 0);
+    extent.fe_flags = flagged ? file.flags : 0;
     logical += file.extentLength;
     if (logical >= file.size) extent.fe_flags |= FIEMAP_EXTENT_LAST;
   }
@@ -91,7 +96,11 @@ TEST(SourceLayout, TellsMoreThanATenthFromAsFewExtentsAsItTakes) {
     SourceLayout layout;
     int mostFiemaps;
   } cases[] = {
-      {"preallocated", {kGiB, 128 * kMiB, kUnwritten, kGiB}, SourceLayout::Unallocated, 1},
+      {"preallocated", {kGiB, 128 * kMiB, kUnwritten, kGiB}, SourceLayout::Unallocated, 2},
+      {"being written back",
+       {kGiB, 128 * kMiB, kUnwritten, kGiB, 0, false, true},
+       SourceLayout::Written,
+       2},
       // Compressed extents hold 128 KiB: a tenth of a GiB is told from the second batch.
       {"compressed", {kGiB, 128 * kKiB, kCompressed, kGiB}, SourceLayout::Compressed, 2},
       {"compressed, a tenth", {10 * kMiB, 128 * kKiB, kCompressed, kMiB}, SourceLayout::Written, 1},
