@@ -24,7 +24,9 @@ namespace {
 using support::Direction;
 using support::DirtyMemoryPeak;
 using support::FuseMount;
+using support::MemoryFolder;
 using support::OwnMemoryCgroup;
+using support::ScratchFolder;
 using support::Throttle;
 using support::ThrottledWrites;
 
@@ -40,6 +42,9 @@ constexpr std::int64_t kStickFileSize = 64 << 20;
 constexpr std::int64_t kImageSize = 256 << 20;
 // A disk image on the stick: room for the largest copy.
 constexpr std::int64_t kDiskImageSize = 160 << 20;
+// The stick's images in memory: the stick itself, the internal member of a btrfs over both, and
+// the stick as it is pulled out.
+constexpr std::int64_t kImagesRoom = 3 * kImageSize;
 
 // How an overlay over the device names its layers.
 enum class Overlay {
@@ -98,6 +103,9 @@ void SyncFile(const std::string& path) {
 // A file system on a loop device over an image, mounted as a stick would be; taken down in the
 // reverse order of its members.
 struct Stick {
+  // Where the images of the stick and of its internal member lie, kept in memory where it can be,
+  // so that other tests' writes to the disk never slow the stick down.
+  std::optional<ScratchFolder> images;
   std::optional<LoopDevice> internalLoop;
   std::optional<LoopDevice> loop;
   std::optional<Mount> marked;
@@ -114,6 +122,8 @@ struct Stick {
   fs::path sourceFiles;
   // Where on the stick's own file system a copy into files lies, relative to its top.
   std::vector<fs::path> onStick = {""};
+  // The stick's own image.
+  fs::path backing;
 };
 
 // Works in the folder while it lives, as a user does who mounts from there.
@@ -212,7 +222,9 @@ std::string PutAbove(const Device& device, const fs::path& folder, const fs::pat
 // Makes the device's file system in an image in the folder and mounts it there; returns why
 // the machine refused, empty where it did not.
 std::string PlugIn(const Device& device, const fs::path& folder, Stick& stick) {
-  const fs::path image = folder / "stick.img";
+  stick.images.emplace("luminaka-stick", MemoryFolder(kImagesRoom));
+  const fs::path image = stick.images->path() / "stick.img";
+  stick.backing = image;
   if (device.withInternalMember) {
     WriteFile(image, "");
     fs::resize_file(image, kImageSize);
@@ -231,7 +243,7 @@ std::string PlugIn(const Device& device, const fs::path& folder, Stick& stick) {
       stick.marked.emplace(removable, stick.loop->SysfsFolder() + "/removable", "", MS_BIND, "");
     }
     if (device.withInternalMember) {
-      const fs::path internal = folder / "internal.img";
+      const fs::path internal = stick.images->path() / "internal.img";
       WriteFile(internal, "");
       fs::resize_file(internal, kImageSize);
       stick.internalLoop.emplace(internal, true);
@@ -300,8 +312,8 @@ bool CanBePulled(const Device& device) {
 // copy read off it (from the disk image on it, where the files lie in one); empty where the copy
 // is not there.
 std::string CopyOnPulledStick(const Device& device, const Stick& stick, const fs::path& folder) {
-  const fs::path pulled = folder / "pulled.img";
-  fs::copy_file(folder / "stick.img", pulled);
+  const fs::path pulled = stick.backing.parent_path() / "pulled.img";
+  fs::copy_file(stick.backing, pulled);
   const fs::path top = folder / "pulled";
   fs::create_directory(top);
   const LoopDevice loop(pulled);

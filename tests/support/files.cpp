@@ -1,6 +1,9 @@
 // Scratch folders and whole-file reads and writes.
 #include "files.h"
 
+#include <linux/magic.h>
+#include <sys/statfs.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -19,6 +22,16 @@ ScratchFolder::ScratchFolder(const std::string& prefix, const std::filesystem::p
 ScratchFolder::~ScratchFolder() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path MemoryFolder(std::int64_t room) {
+  const std::filesystem::path shared = "/dev/shm";
+  struct statfs fileSystem {};
+  if (::statfs(shared.c_str(), &fileSystem) == 0 && fileSystem.f_type == TMPFS_MAGIC &&
+      static_cast<std::int64_t>(fileSystem.f_bavail) * fileSystem.f_bsize >= room) {
+    return shared;
+  }
+  return std::filesystem::temp_directory_path();
 }
 
 std::string ReadFile(const std::filesystem::path& path) {

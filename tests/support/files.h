@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -24,6 +25,10 @@ class ScratchFolder {
  private:
   std::filesystem::path path_;
 };
+
+/// A folder in memory (/dev/shm, where it is a tmpfs with that much room), else the temporary
+/// folder: disk images there keep their devices' pace whatever else writes to the disk.
+std::filesystem::path MemoryFolder(std::int64_t room);
 
 /// The whole content of a file.
 std::string ReadFile(const std::filesystem::path& path);
