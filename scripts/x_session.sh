@@ -32,17 +32,23 @@ x_server_start() {
 }
 
 x_session_start() {
-  x_server_start "$@" || return 1
-  openbox >"$X_SESSION_DIR/openbox.log" 2>&1 &
-  X_SESSION_WM=$!
-  # The window manager announces itself on the root window once it runs.
-  local tries
-  for ((tries = 0; tries < 100; tries++)); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-    sleep 0.1
+  local attempt tries
+  # With many servers starting at once, now and then the window manager cannot open a display
+  # just announced; a session of its own then starts again.
+  for attempt in 1 2 3; do
+    x_server_start "$@" || return 1
+    openbox >"$X_SESSION_DIR/openbox.log" 2>&1 &
+    X_SESSION_WM=$!
+    # The window manager announces itself on the root window once it runs.
+    for ((tries = 0; tries < 100; tries++)); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+      kill -0 "$X_SESSION_WM" 2>/dev/null || break
+      sleep 0.1
+    done
+    echo "x-session: openbox did not start:" >&2
+    cat "$X_SESSION_DIR/openbox.log" >&2
+    x_session_stop
   done
-  echo "x-session: openbox did not start:" >&2
-  cat "$X_SESSION_DIR/openbox.log" >&2
   return 1
 }
 

@@ -33,6 +33,9 @@
 #                     start weston, headless, with SHELL (its desktop shell unless given) and
 #                     no X server, at SOCKET
 #                     in the X session's runtime folder, its pid in $weston; ended with the script
+#   press_until SECONDS CONDITION KEY...
+#                     press the keys, again each second, until the command CONDITION succeeds,
+#                     for SECONDS at most; false where it never did
 #   atspi_wait ARGUMENT...
 #                     scripts/atspi_wait.py on the running luminaka: SECONDS CONDITION...
 #   finish SUMMARY    exit 1 if a check failed, else print the summary
@@ -193,6 +196,19 @@ notification_server_start() {
       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null |
       grep -q 'boolean true' && return 0
     sleep 0.1
+  done
+  return 1
+}
+
+# A window just shown may miss the keys pressed at once: on a busy machine the window manager and
+# the program can take a moment to make it the one that receives them, and nothing tells when.
+press_until() {
+  local seconds=$1 condition=$2 tries
+  shift 2
+  for ((tries = 0; tries < seconds * 10; tries++)); do
+    ((tries % 10 == 0)) && xdotool key --clearmodifiers "$@"
+    sleep 0.1
+    eval "$condition" && return 0
   done
   return 1
 }

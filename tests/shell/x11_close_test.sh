@@ -45,7 +45,7 @@ for way in window-manager alt-f4 close-button; do
     window-manager) wmctrl -i -c "$id" ;;
     alt-f4)
       xdotool windowactivate --sync "$id" >/dev/null 2>&1
-      xdotool key --clearmodifiers alt+F4
+      press_until 10 '! kill -0 "$pid" 2>/dev/null' alt+F4
       ;;
     close-button)
       # BitBtn2 spans 208..282 x 192..216 of the client area.

@@ -5,9 +5,14 @@
 # the source's name and the throughput and the time the boxes show, each with its unit, the
 # program's name, icon and desktop entry, and a default action that brings the window back to the
 # front; a stop and an error give their messages. The server reads bodies as markup and the files
-# are named with markup's tags and entities: they arrive escaped. A long copy in the active window gives none, nor does a short one. Without a
-# notification server, and without a session bus, a long copy ends as it always did.
-# Usage: x11_notify_test.sh PATH-TO-LUMINAKA PATH-TO-SLOW-SENDFILE DESKTOP-ENTRY-ID
+# are named with markup's tags and entities: they arrive escaped. A long copy in the active window
+# gives none, nor does a short one. Without a notification server, and without a session bus, a
+# long copy ends as it always did. Each part runs on its own, beside the others:
+#   finished     the notification of a finished copy, none while active or for a short copy, and
+#                the failure's
+#   stopped      the stop's, and then none once the server is gone
+#   unreachable  no session bus
+# Usage: x11_notify_test.sh PATH-TO-LUMINAKA PATH-TO-SLOW-SENDFILE DESKTOP-ENTRY-ID PART
 set -uo pipefail
 here=$(dirname "$0")
 if [[ -z ${NOTIFY_TEST_BUS:-} ]]; then
@@ -16,6 +21,7 @@ fi
 program=$1
 slow_sendfile=$2
 entry_id=$3
+part=$4
 source "$here/script_checks.sh"
 
 folder=$(mktemp -d "${TMPDIR:-/tmp}/luminaka-notify.XXXXXX")
@@ -108,17 +114,19 @@ notification() {
     'import json, sys; line = sys.stdin.read(); print(json.loads(line)[sys.argv[1]] if line else "")' "$2"
 }
 
-start
-way="a long copy while minimised"
-copy long minimised
-# Each box is read in its turn, so each is waited for until it shows its figure.
-read -r -d '' speed time < <(results "転送速度 (MegByte/sec)=[0-9.]+" \
-  "コピー時間 (時間:分:秒.ミリセカンド)=[0-9:.]+")
-await_notifications 1
-[[ $(notification 1 summary) == コピーが終わりました ]] ||
-  fail "$way: the notification's summary is '$(notification 1 summary)'"
-# The boxes' figures in three digits and in seconds, 00:00:11.61 being 11.061 s.
-body=$(/usr/bin/python3 -c '
+case $part in
+finished)
+  start
+  way="a long copy while minimised"
+  copy long minimised
+  # Each box is read in its turn, so each is waited for until it shows its figure.
+  read -r -d '' speed time < <(results "転送速度 (MegByte/sec)=[0-9.]+" \
+    "コピー時間 (時間:分:秒.ミリセカンド)=[0-9:.]+")
+  await_notifications 1
+  [[ $(notification 1 summary) == コピーが終わりました ]] ||
+    fail "$way: the notification's summary is '$(notification 1 summary)'"
+  # The boxes' figures in three digits and in seconds, 00:00:11.61 being 11.061 s.
+  body=$(/usr/bin/python3 -c '
 import sys
 speed, time = float(sys.argv[1]), sys.argv[2]
 hours, minutes, rest = time.split(":")
@@ -126,76 +134,88 @@ seconds, millis = rest.split(".")
 total = int(hours) * 3600 + int(minutes) * 60 + int(seconds) + int(millis) / 1000
 print("&lt;a href=x&gt;s&amp;t.bin: %.*f MB/秒、%.3f 秒" %
       (2 if speed < 9.995 else 1 if speed < 99.95 else 0, speed, total))' "$speed" "$time")
-[[ $(notification 1 body) == "$body" ]] ||
-  fail "$way: the notification says '$(notification 1 body)', the boxes $speed and $time"
-[[ $(notification 1 app_name) == ルミナカ && $(notification 1 app_icon) == luminaka ]] ||
-  fail "$way: the notification comes from '$(notification 1 app_name)' with icon '$(notification 1 app_icon)'"
-[[ $(notification 1 desktop-entry) == "$entry_id" ]] ||
-  fail "$way: the notification names the desktop entry '$(notification 1 desktop-entry)'"
-[[ $(notification 1 actions) == "['default', "* ]] ||
-  fail "$way: the notification's actions are $(notification 1 actions)"
-# The server clicked it: the window is back in front.
-for ((tries = 0; tries < 50; tries++)); do
-  [[ $(xdotool getactivewindow 2>/dev/null) == "$id" ]] && break
-  sleep 0.1
-done
-[[ $(xdotool getactivewindow 2>/dev/null) == "$id" ]] ||
-  fail "$way: the notification's default action did not bring the window to the front"
+  [[ $(notification 1 body) == "$body" ]] ||
+    fail "$way: the notification says '$(notification 1 body)', the boxes $speed and $time"
+  [[ $(notification 1 app_name) == ルミナカ && $(notification 1 app_icon) == luminaka ]] ||
+    fail "$way: the notification comes from '$(notification 1 app_name)' with icon '$(notification 1 app_icon)'"
+  [[ $(notification 1 desktop-entry) == "$entry_id" ]] ||
+    fail "$way: the notification names the desktop entry '$(notification 1 desktop-entry)'"
+  [[ $(notification 1 actions) == "['default', "* ]] ||
+    fail "$way: the notification's actions are $(notification 1 actions)"
+  # The server clicked it: the window is back in front.
+  for ((tries = 0; tries < 50; tries++)); do
+    [[ $(xdotool getactivewindow 2>/dev/null) == "$id" ]] && break
+    sleep 0.1
+  done
+  [[ $(xdotool getactivewindow 2>/dev/null) == "$id" ]] ||
+    fail "$way: the notification's default action did not bring the window to the front"
 
-# No notification here: the next one to come is the stop's.
-way="a long copy in the active window"
-copy long
-results >/dev/null
-way="a short copy while minimised"
-copy $short minimised
-results >/dev/null
+  # No notification here: the next one to come is the failure's.
+  way="a long copy in the active window"
+  copy long
+  results >/dev/null
+  way="a short copy while minimised"
+  copy $short minimised
+  results >/dev/null
 
-way="a long copy stopped while minimised"
-copy long minimised
-copied_mib 105
-# Esc sent to the minimised window, which the stop takes from any window.
-xdotool key --window "$id" Escape
-await_notifications 2
-[[ $(notification 2 summary) == コピーを中止しました ]] ||
-  fail "$way: the second notification's summary is '$(notification 2 summary)'"
-[[ $(notification 2 body) == "ファイル a&amp;b&lt;c&gt;.bin へのコピーを中止しました。作りかけのコピーは削除しました." ]] ||
-  fail "$way: the notification says '$(notification 2 body)'"
-dismiss_box
+  way="a long copy failed while minimised"
+  copy long minimised
+  copied_mib 100
+  # A source that grows during the copy is not what was sized.
+  head -c $((2 << 20)) /dev/urandom >>"$source"
+  await_notifications 2
+  [[ $(notification 2 summary) == コピーできませんでした ]] ||
+    fail "$way: the second notification's summary is '$(notification 2 summary)'"
+  [[ $(notification 2 body) == "ファイル &lt;a href=x&gt;s&amp;t.bin を a&amp;b&lt;c&gt;.bin にコピーできません (コピーしたバイト数がコピー元の大きさと違います)" ]] ||
+    fail "$way: the notification says '$(notification 2 body)'"
+  dismiss_box
 
-way="a long copy failed while minimised"
-copy long minimised
-copied_mib 100
-# A source that grows during the copy is not what was sized.
-head -c $((2 << 20)) /dev/urandom >>"$source"
-await_notifications 3
-[[ $(notification 3 summary) == コピーできませんでした ]] ||
-  fail "$way: the third notification's summary is '$(notification 3 summary)'"
-[[ $(notification 3 body) == "ファイル &lt;a href=x&gt;s&amp;t.bin を a&amp;b&lt;c&gt;.bin にコピーできません (コピーしたバイト数がコピー元の大きさと違います)" ]] ||
-  fail "$way: the notification says '$(notification 3 body)'"
-dismiss_box
+  wmctrl -i -c "$id"
+  program_end || fail "$way: closed afterwards, the program's exit code is $status"
+  ;;
+stopped)
+  start
+  way="a long copy stopped while minimised"
+  copy long minimised
+  copied_mib 105
+  # Esc sent to the minimised window, which the stop takes from any window.
+  xdotool key --window "$id" Escape
+  await_notifications 1
+  [[ $(notification 1 summary) == コピーを中止しました ]] ||
+    fail "$way: the first notification's summary is '$(notification 1 summary)'"
+  [[ $(notification 1 body) == "ファイル a&amp;b&lt;c&gt;.bin へのコピーを中止しました。作りかけのコピーは削除しました." ]] ||
+    fail "$way: the notification says '$(notification 1 body)'"
+  dismiss_box
 
-way="a long copy without a notification server"
-kill "$server"
-wait "$server" 2>/dev/null
-server=
-copy long minimised
-results >/dev/null || fail "$way: the copy did not end with its results"
-wmctrl -i -c "$id"
-program_end || fail "$way: closed afterwards, the program's exit code is $status"
-[[ $(wc -l <"$log") == 3 ]] || fail "$(wc -l <"$log") notifications in all, expected 3"
+  way="a long copy without a notification server"
+  kill "$server"
+  wait "$server" 2>/dev/null
+  server=
+  copy long minimised
+  results >/dev/null || fail "$way: the copy did not end with its results"
+  wmctrl -i -c "$id"
+  program_end || fail "$way: closed afterwards, the program's exit code is $status"
+  [[ $(wc -l <"$log") == 1 ]] || fail "$(wc -l <"$log") notifications in all, expected 1"
 
-way="a long copy without a session bus"
-DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus start
-copy long minimised
-copied_mib "$long"
-# A copy that had not ended would be stopped by the close and removed.
-for ((tries = 0; tries < 50; tries++)); do
-  cmp -s "$source" "$copy" && break
-  sleep 0.1
-done
-front
-wmctrl -i -c "$id"
-program_end || fail "$way: closed afterwards, the program's exit code is $status"
-cmp -s "$source" "$copy" || fail "$way: the copy was not kept"
+  ;;
+unreachable)
+  way="a long copy without a session bus"
+  DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus start
+  copy long minimised
+  copied_mib "$long"
+  # A copy that had not ended would be stopped by the close and removed.
+  for ((tries = 0; tries < 50; tries++)); do
+    cmp -s "$source" "$copy" && break
+    sleep 0.1
+  done
+  front
+  wmctrl -i -c "$id"
+  program_end || fail "$way: closed afterwards, the program's exit code is $status"
+  cmp -s "$source" "$copy" || fail "$way: the copy was not kept"
 
-finish "x11 notify: one notification for a long copy minimised, with its name and figures escaped, and its action raises the window; none while active or for a short copy; a stop's and an error's; nothing without a server or a bus"
+  ;;
+*)
+  fail "no part of the test named '$part'"
+  ;;
+esac
+finish "x11 notify, $part: one notification for a long copy minimised, with its name and figures escaped, and its action raises the window; none while active or for a short copy; a stop's and an error's; nothing without a server or a bus"
