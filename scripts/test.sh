@@ -18,6 +18,15 @@ clang-format --dry-run --Werror "${sources[@]}"
 echo "== plain build"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release -j "$jobs"
+
+# The fuzzers run for a set time on a core of their own, beside the tests; their report comes last.
+fuzz_log=build/fuzz-run.log
+fuzz=
+if [[ -f scripts/fuzz.sh ]]; then
+  echo "== fuzzers (beside the tests, reported at the end)"
+  bash scripts/fuzz.sh >"$fuzz_log" 2>&1 &
+  fuzz=$!
+fi
 ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout "$timeout" \
   "${report[@]}" "$PWD/build/release/test-results.xml"
 
@@ -28,9 +37,12 @@ ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE no-sanitize --timeout "$timeout" \
     "${report[@]}" "$PWD/build/sanitize/test-results.xml"
 
-if [[ -f scripts/fuzz.sh ]]; then
+if [[ -n $fuzz ]]; then
   echo "== fuzzers"
-  bash scripts/fuzz.sh
+  fuzz_status=0
+  wait "$fuzz" || fuzz_status=$?
+  cat "$fuzz_log"
+  ((fuzz_status == 0)) || exit "$fuzz_status"
 fi
 # Tests that need root or a tool the machine lacks pass as skipped; say which and why.
 python3 scripts/skipped_tests.py plain build/release/test-results.xml
