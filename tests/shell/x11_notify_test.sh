@@ -64,11 +64,16 @@ copy() {
   [[ $mib == long ]] && long=$((long + 1)) && mib=$long
   head -c $((mib << 20)) /dev/urandom >"$source"
   rm -f "$copy"
-  front
-  xdotool mousemove --window "$id" 101 204 click 1
-  for ((tries = 0; tries < 50; tries++)); do
-    [[ -e $copy ]] && break
-    sleep 0.1
+  # A window just brought back from the task bar may miss the first click on a busy machine;
+  # the button is clicked again until the copy is there (it takes no click while a copy runs).
+  local attempt
+  for attempt in 1 2 3; do
+    front
+    xdotool mousemove --window "$id" 101 204 click 1
+    for ((tries = 0; tries < 50; tries++)); do
+      [[ -e $copy ]] && break 2
+      sleep 0.1
+    done
   done
   [[ ${2:-} == minimised ]] && xdotool windowminimize --sync "$id"
 }
