@@ -26,8 +26,8 @@ bool LeaseGranted(int fd, int lease, const SystemCalls& calls) {
 }
 
 // A write lease is granted only while no other descriptor has the file open,
-// which is how we tell that the file is not in use elsewhere (no answer where
-// it is). Where the kernel refuses leases for another reason (someone else's
+// which is how we tell that the file is not in use elsewhere (nothing is
+// returned where it is). Where the kernel refuses leases for another reason (someone else's
 // file, a file system without leases) that check is not available and the open
 // goes ahead. The clients of NFS and SMB refuse a lease the server did not back
 // as they refuse a file open elsewhere, and an NFS server seldom backs a write

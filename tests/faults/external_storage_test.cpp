@@ -122,8 +122,6 @@ struct Stick {
   fs::path sourceFiles;
   // Where on the stick's own file system a copy into files lies, relative to its top.
   std::vector<fs::path> onStick = {""};
-  // The stick's own image.
-  fs::path backing;
 };
 
 // Works in the folder while it lives, as a user does who mounts from there.
@@ -224,7 +222,6 @@ std::string PutAbove(const Device& device, const fs::path& folder, const fs::pat
 std::string PlugIn(const Device& device, const fs::path& folder, Stick& stick) {
   stick.images.emplace("luminaka-stick", MemoryFolder(kImagesRoom));
   const fs::path image = stick.images->path() / "stick.img";
-  stick.backing = image;
   if (device.withInternalMember) {
     WriteFile(image, "");
     fs::resize_file(image, kImageSize);
@@ -312,8 +309,8 @@ bool CanBePulled(const Device& device) {
 // copy read off it (from the disk image on it, where the files lie in one); empty where the copy
 // is not there.
 std::string CopyOnPulledStick(const Device& device, const Stick& stick, const fs::path& folder) {
-  const fs::path pulled = stick.backing.parent_path() / "pulled.img";
-  fs::copy_file(stick.backing, pulled);
+  const fs::path pulled = stick.images->path() / "pulled.img";
+  fs::copy_file(stick.images->path() / "stick.img", pulled);
   const fs::path top = folder / "pulled";
   fs::create_directory(top);
   const LoopDevice loop(pulled);

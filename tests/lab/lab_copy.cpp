@@ -78,53 +78,14 @@ std::string OpenersName(measure::OtherOpeners openers) {
 }
 
 // The port, printing what opening the source learnt of its other openers.
-class OpenersPrintingFileSystem final : public measure::FileSystem {
+class OpenersPrintingFileSystem final : public support::PassThroughFileSystem {
  public:
   std::unique_ptr<measure::Source> OpenSource(const std::string& path) override {
-    std::unique_ptr<measure::Source> source = port_.OpenSource(path);
+    std::unique_ptr<measure::Source> source = real_.OpenSource(path);
     std::cout << "openers=" << OpenersName(static_cast<const measure::SourceFile&>(*source).openers)
               << "\n";
     return source;
   }
-  measure::DestinationKind ExamineDestination(const std::string& path,
-                                              const measure::Source& source) override {
-    return port_.ExamineDestination(path, source);
-  }
-  void DeleteFile(const std::string& path) override { port_.DeleteFile(path); }
-  std::uint64_t LinkCount(const measure::Source& source) override {
-    return port_.LinkCount(source);
-  }
-  std::string RestoreSource(const measure::Source& source,
-                            const std::string& removedPath) override {
-    return port_.RestoreSource(source, removedPath);
-  }
-  std::unique_ptr<measure::Destination> OpenDestination(const std::string& path,
-                                                        const measure::Source& source) override {
-    return port_.OpenDestination(path, source);
-  }
-  void ReadySource(measure::Source& source, measure::Destination& destination) override {
-    port_.ReadySource(source, destination);
-  }
-  std::int64_t CopyFile(const measure::Source& source, measure::Destination& destination,
-                        std::int64_t limit) override {
-    return port_.CopyFile(source, destination, limit);
-  }
-  void StopCopy(measure::Destination& destination) noexcept override {
-    port_.StopCopy(destination);
-  }
-  std::function<std::int64_t()> WrittenSizeReading(
-      const measure::Destination& destination) override {
-    return port_.WrittenSizeReading(destination);
-  }
-  measure::Discarded DiscardDestination(measure::Destination& destination) noexcept override {
-    return port_.DiscardDestination(destination);
-  }
-  void KeepDestination(measure::Destination& destination) noexcept override {
-    port_.KeepDestination(destination);
-  }
-
- private:
-  measure::PosixFileSystem port_;
 };
 
 using Clock = std::chrono::steady_clock;

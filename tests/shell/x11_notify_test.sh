@@ -32,7 +32,7 @@ export QT_QPA_PLATFORM=xcb
 cd "$folder" || exit 1
 log=$folder/notifications
 
-notification_server_start "$log" || fail "the notification server did not start"
+[[ $part == unreachable ]] || notification_server_start "$log" || fail "the notification server did not start"
 
 # Each sendfile call moves one MiB a tenth of a second late: this many MiB take as many tenths.
 # Each copy has a size of its own, so that its results tell it from the one before.
