@@ -7,12 +7,9 @@ namespace measure {
 
 void StepPlan::Took(std::int64_t bytes, std::int64_t nanoseconds) {
   // In long double: a large step in a short time overflows 64 bits when scaled.
-  const long double rate = static_cast<long double>(bytes) / std::max<std::int64_t>(nanoseconds, 1);
-  const bool fast = rate * 1e9L >= static_cast<long double>(kWholeStepsBytesPerSecond);
-  if (!fast) inParts_ = true;
-  if (fast && bytes >= kTellingStep) inParts_ = false;
-  const long double byRate = rate * kStepNanoseconds;
-  const std::int64_t grown = std::min(2 * next_, kLargestStep);
+  const long double byRate =
+      static_cast<long double>(bytes) * kStepNanoseconds / std::max<std::int64_t>(nanoseconds, 1);
+  const std::int64_t grown = std::min(2 * next_, largest_);
   const std::int64_t size =
       byRate >= static_cast<long double>(grown) ? grown : static_cast<std::int64_t>(byRate);
   next_ = std::max(size / kStepUnit * kStepUnit, kStepUnit);

@@ -1,4 +1,4 @@
-// The copy onto external storage: streamed to the device in steps, and on it when it returns.
+// The copy onto external storage: written to the device in steps, and on it when it returns.
 #pragma once
 
 #include <sys/vfs.h>
@@ -15,7 +15,9 @@
 
 namespace measure {
 
-/// How each step of a written-through copy is sent on to the device.
+/// How each step of a written-through copy that goes through the page cache is sent on to the
+/// device: where the file system refuses direct writes, on a share, and for the caches that lie
+/// before the device.
 enum class StepFlush {
   WriteBack,  ///< the kernel's write-back of the step's own pages, started and awaited
   Sync,       ///< a data sync of the whole file, where another cache lies before the device
@@ -39,8 +41,9 @@ struct WriteThrough {
   /// opened, and the whole file system is synced instead.
   Descriptor folder{-1};
   /// The caches between the file and its device (a FUSE daemon's device node, disk image or
-  /// mirrored file or folder, a loop device's backing file), synced after each step's data sync:
-  /// a daemon may answer a sync without passing it on.
+  /// mirrored file or folder, a loop device's backing file): what each step left in a file or a
+  /// device node is sent on as the file's own steps are, a folder is synced after each step's data
+  /// sync, and all of them at the end, as a daemon may answer a sync without passing it on.
   std::vector<CacheHolder> holders;
   /// The folders beneath a FUSE mirror or pool that hold the name, synced with it.
   std::vector<CacheHolder> nameHolders;
@@ -50,9 +53,10 @@ struct WriteThrough {
 };
 
 /// Moves at most limit bytes from inFd's position onwards to outFd like CopyData, in steps sized
-/// by the device's rate (StepPlan), each on its way to the device before the next is written;
-/// returns the number moved once the data and the file's size are on the device, none of it left
-/// in the cache; throws CopyDataFailure, also once stop is requested.
+/// by the device's rate (StepPlan): written straight to the device (O_DIRECT) where the file
+/// system takes it, else through the cache, each step on its way to the device before the next
+/// is written; returns the number moved once the data and the file's size are on the device,
+/// none of it left in the cache; throws CopyDataFailure, also once stop is requested.
 std::int64_t CopyWrittenThrough(int inFd, int outFd, std::int64_t limit,
                                 const WriteThrough& through, const SystemCalls& calls,
                                 const CopyStop& stop);

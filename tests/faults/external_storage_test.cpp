@@ -735,10 +735,11 @@ class SlowingStick : public FaultTest, public testing::WithParamInterface<Slowdo
 
 // A stick that slows down to 1 MiB/s shows its new rate (within 30 %) seconds later, and one
 // that falls to 150 kB/s a rate or a stall, never 0; one reached only every few seconds shows a
-// rate between its steps; and a stop a fifth of a second after a fall from 20 MB/s to 1 MiB/s
-// ends the copy, its partial copy removed, within a second (two and a half here: the throttle
-// holds back a little of what it passed at the old rate, as a stick's cache does, and the machine
-// may be loaded; steps sent whole at the old rate took three and more).
+// rate between its steps; and a stop a fifth of a second after a fall from 20 MB/s to 1 MiB/s,
+// or 0.3 s after one from 150 to 5 MiB/s, ends the copy, its partial copy removed, within a second
+// (two and a half here: the throttle holds back a little of what it passed at the old rate, as a
+// stick's cache does, and the machine may be loaded; steps sent whole at the old rate took three
+// and more).
 TEST_P(SlowingStick, TheRateFollowsTheDevice) {
   const Slowdown& slowdown = GetParam();
   const std::string from =
@@ -767,6 +768,9 @@ TEST_P(SlowingStick, TheRateFollowsTheDevice) {
     EXPECT_LE(returned - beats.stopAsked, 2.5) << "from the stop to the copy run's return";
   }
   EXPECT_FALSE(fs::exists(stick.files / "copy.bin"));
+  for (const auto& entry : fs::directory_iterator(stick.files)) {
+    EXPECT_NE(entry.path().extension(), ".part") << "the partial copy left: " << entry.path();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -774,7 +778,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Slowdown{"to_1MiB", 12e6, 1 << 20, 3, 4, true, true, 64 << 20},
                     Slowdown{"to_150kB", 12e6, 150e3, 3, 4, true, false, 64 << 20},
                     Slowdown{"steady_20kB", 20e3, 20e3, 0, 12, true, true, 8 << 20},
-                    Slowdown{"stop_after_fall", 20e6, 1 << 20, 3, 0.2, false, false, 150 << 20}),
+                    Slowdown{"stop_after_fall", 20e6, 1 << 20, 3, 0.2, false, false, 150 << 20},
+                    // A fast stick whose own cache is full: what was sent at the old rate is
+                    // all a stop waits for.
+                    Slowdown{"stop_after_fast_fall", 150 << 20, 5 << 20, 1, 0.3, false, false,
+                             200 << 20}),
     [](const testing::TestParamInfo<Slowdown>& info) { return std::string(info.param.name); });
 
 // A stick whose cache is full after 64 MiB: its rate curve, kept on the window's beat, shows the

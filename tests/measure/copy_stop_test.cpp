@@ -156,8 +156,13 @@ TEST_F(CopyStopTest, AStopEndsTheCopyInsideAKernelCallAndLeavesNothing) {
          c.read = HangingRead;
        }),
        false},
-      {"a written-through step",
-       with([](measure::SystemCalls& c) { c.syncFileRange = HangingSyncFileRange; }), true},
+      {"a written-through copy's read", with([](measure::SystemCalls& c) { c.read = HangingRead; }),
+       true},
+      {"a step written through the cache", with([](measure::SystemCalls& c) {
+         c.fcntl = support::RefusedDirectFcntl;
+         c.syncFileRange = HangingSyncFileRange;
+       }),
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -345,6 +350,8 @@ int GoneUnlinkat(int, const char*, int) {
 TEST_F(CopyStopTest, TheMessageSaysWhatBecameOfThePartialCopy) {
   measure::SystemCalls hanging = measure::RealSystemCalls();
   hanging.sendFile = HangingSendFile;
+  // A written-through copy reads the source into its own buffer.
+  hanging.read = HangingRead;
   measure::SystemCalls readOnly = hanging;
   readOnly.unlinkat = ReadOnlyUnlinkat;
   measure::SystemCalls pulled = hanging;

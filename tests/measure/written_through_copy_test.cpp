@@ -38,39 +38,73 @@ using measure::kLargestStep;
 
 // What the fake calls saw, in order: the bytes written so far at each call.
 struct Event {
-  enum Kind { Write, StartWriteBack, AwaitWriteBack, DataSync, FolderSync, FileSystemSync, Drop };
+  enum Kind {
+    Write,
+    StartWriteBack,
+    AwaitStarted,  // the wait for what is under write-back, before anything is started
+    AwaitWriteBack,
+    DataSync,
+    FolderSync,
+    FileSystemSync,
+    Drop
+  };
   Kind kind;
   std::int64_t from = 0;
   std::int64_t to = 0;
-  int fd = -1;  // the file a sync was for
+  int fd = -1;          // the file a sync was for
+  bool direct = false;  // a write made with O_DIRECT set
 };
 std::vector<Event> events;
 std::int64_t written = 0;
 int failingErrno = 0;        // the errno the failing call gives
-Event::Kind failingKind{};   // which call fails
+Event::Kind failingKind{};   // which call fails; a write only once one has been made
 int refusedRangesErrno = 0;  // where set, ranged write-back is not offered at all
 int failingFd = -1;          // where set, the call fails only for this file
+bool directRefused = false;  // where set, O_DIRECT cannot be set
+int directWriteErrno = 0;    // where set, every direct write fails with it
+bool directOn = false;       // O_DIRECT is set on the copy, as the copy would see it
 
 bool Fails(Event::Kind kind, int fd = -1) {
   if (failingErrno == 0 || failingKind != kind || (failingFd >= 0 && fd != failingFd)) return false;
   errno = failingErrno;
   return true;
 }
-ssize_t RecordedSendFile(int out, int in, off_t* offset, std::size_t count) {
-  events.push_back({Event::Write, written, written + static_cast<std::int64_t>(count)});
-  const ssize_t sent = ::sendfile(out, in, offset, count);
-  if (sent > 0) written += sent;
-  return sent;
+// O_DIRECT is only recorded, never set: the copy writes the same bytes either way, and the
+// scratch folder's file system need not take direct writes.
+int RecordedFcntl(int fd, int command, int argument) {
+  if (command == F_SETFL) {
+    if ((argument & O_DIRECT) != 0 && directRefused) {
+      errno = EINVAL;
+      return -1;
+    }
+    directOn = (argument & O_DIRECT) != 0;
+    return ::fcntl(fd, command, argument & ~O_DIRECT);
+  }
+  const int result = ::fcntl(fd, command, argument);
+  return command == F_GETFL && result >= 0 && directOn ? result | O_DIRECT : result;
 }
-int RecordedSyncFileRange(int, off_t offset, off_t count, unsigned int flags) {
+ssize_t RecordedWrite(int fd, const void* data, std::size_t count) {
+  events.push_back(
+      {Event::Write, written, written + static_cast<std::int64_t>(count), fd, directOn});
+  if (directOn && directWriteErrno != 0) {
+    errno = directWriteErrno;
+    return -1;
+  }
+  if (written > 0 && Fails(Event::Write)) return -1;
+  const ssize_t done = ::write(fd, data, count);
+  if (done > 0) written += done;
+  return done;
+}
+int RecordedSyncFileRange(int fd, off_t offset, off_t count, unsigned int flags) {
   if (refusedRangesErrno != 0) {
     errno = refusedRangesErrno;
     return -1;
   }
-  const auto kind =
-      (flags & SYNC_FILE_RANGE_WAIT_AFTER) != 0 ? Event::AwaitWriteBack : Event::StartWriteBack;
-  events.push_back({kind, offset, offset + count});
-  return Fails(kind) ? -1 : 0;
+  const auto kind = (flags & SYNC_FILE_RANGE_WAIT_AFTER) != 0 ? Event::AwaitWriteBack
+                    : (flags & SYNC_FILE_RANGE_WRITE) != 0    ? Event::StartWriteBack
+                                                              : Event::AwaitStarted;
+  events.push_back({kind, offset, offset + count, fd});
+  return Fails(kind, fd) ? -1 : 0;
 }
 int RecordedFdatasync(int fd) {
   events.push_back({Event::DataSync, 0, written, fd});
@@ -91,7 +125,8 @@ int RecordedFadvise(int, off_t offset, off_t count, int advice) {
 
 measure::SystemCalls RecordedCalls() {
   measure::SystemCalls calls = measure::RealSystemCalls();
-  calls.sendFile = RecordedSendFile;
+  calls.fcntl = RecordedFcntl;
+  calls.write = RecordedWrite;
   calls.syncFileRange = RecordedSyncFileRange;
   calls.fdatasync = RecordedFdatasync;
   calls.fsync = RecordedFsync;
@@ -105,8 +140,9 @@ class WrittenThroughTest : public testing::Test {
   void SetUp() override {
     events.clear();
     written = 0;
-    failingErrno = refusedRangesErrno = 0;
+    failingErrno = refusedRangesErrno = directWriteErrno = 0;
     failingFd = -1;
+    directRefused = directOn = false;
     support::WriteFile(scratch_.path() / "source.bin", content_);
   }
 
@@ -144,10 +180,10 @@ class WrittenThroughTest : public testing::Test {
   const measure::CopyStop stop_;
 };
 
-// A device at a given rate, in a time of its own: it takes each started
-// write-back in turn, a data sync waits for all that was written, and writing
-// into the cache takes no time. It may slow down at a set time, and a stop
-// comes at a set time.
+// A device at a given rate, in a time of its own: a direct write returns once
+// the device has it, it takes each started write-back in turn, a data sync
+// waits for all that was written, and writing into the cache takes no time.
+// It may slow down at a set time, and a stop is asked at a set time.
 struct ModelDevice {
   double bytesPerSecond = 0;
   double slowsAt = 1e9;  // from then on the device takes slowerBytesPerSecond
@@ -159,7 +195,7 @@ struct ModelDevice {
       done;  // end of a range, and when it is on the device
   double stopAt = 0;
   measure::CopyStop* stop = nullptr;
-  double stoppedAt = -1;
+  bool stopped = false;
   double mostAwaitingSeconds = 0;  // the most that waited for the device, in its time
 
   void Give(std::int64_t end) {
@@ -180,26 +216,37 @@ struct ModelDevice {
     }
     return freeAt;
   }
+  // The stop is asked at its moment, also while a call waits; it is seen once the call returns.
   void AdvanceTo(double time) {
     now = std::max(now, time);
-    if (stop != nullptr && now >= stopAt && stoppedAt < 0) {
-      stoppedAt = now;
+    if (stop != nullptr && now >= stopAt && !stopped) {
+      stopped = true;
       stop->Request();
     }
   }
+  // What waits for the device now, in its time, at its current rate.
   void Look() {
-    mostAwaitingSeconds = std::max(
-        mostAwaitingSeconds, std::max(freeAt, now) - now + (written - given) / bytesPerSecond);
+    const double rate = now >= slowsAt ? slowerBytesPerSecond : bytesPerSecond;
+    mostAwaitingSeconds =
+        std::max(mostAwaitingSeconds, std::max(freeAt, now) - now + (written - given) / rate);
   }
+  // How long after the stop was asked the copy ended and the device was done.
+  double AfterStop() const { return std::max(now, freeAt) - stopAt; }
 };
 ModelDevice model;
 
-ssize_t ModelSendFile(int out, int in, off_t* offset, std::size_t count) {
+ssize_t ModelWrite(int fd, const void* data, std::size_t count) {
   model.Look();
-  const ssize_t sent = RecordedSendFile(out, in, offset, count);
+  const bool direct = directOn;
+  const ssize_t done = RecordedWrite(fd, data, count);
+  if (direct && done > 0) {
+    model.mostAwaitingSeconds =
+        std::max(model.mostAwaitingSeconds, model.Writing(model.now, done) - model.now);
+    model.Give(written);
+    model.AdvanceTo(model.freeAt);
+  }
   model.Look();
-  model.AdvanceTo(model.now);
-  return sent;
+  return done;
 }
 int ModelSyncFileRange(int fd, off_t offset, off_t count, unsigned int flags) {
   (void)RecordedSyncFileRange(fd, offset, count, flags);
@@ -226,7 +273,7 @@ int ModelClock(clockid_t, timespec* now) {
 // The calls of a copy onto the model device.
 measure::SystemCalls ModelCalls() {
   measure::SystemCalls calls = RecordedCalls();
-  calls.sendFile = ModelSendFile;
+  calls.write = ModelWrite;
   calls.syncFileRange = ModelSyncFileRange;
   calls.fdatasync = ModelFdatasync;
   calls.clockGettime = ModelClock;
@@ -235,158 +282,188 @@ measure::SystemCalls ModelCalls() {
 
 constexpr double kMiB = 1 << 20;
 
-// On a fast disk, once a step of kTellingStep showed its rate, each step's
-// write-back starts right after it is written and the step before it is
-// awaited then, so that at no write more than two steps wait for the device;
-// the whole file, size included, is synced before the copy returns. Steps
-// begin small, never exceed the largest, and never split a page; nothing of
-// the copy stays in the cache.
-TEST_F(WrittenThroughTest, StreamsStepByStepAndSyncsTheEnd) {
+// Where the file system takes direct writes, each step is written straight to
+// the device and nothing is sent on or awaited: the file's data and size are
+// synced once, at the end. Steps begin small, never exceed the largest, stay
+// aligned in whole units, and follow each other; only the tail that does not
+// fill a block goes through the cache, and nothing of the copy stays there.
+TEST_F(WrittenThroughTest, WritesEachStepStraightToTheDevice) {
   model = {};
   model.bytesPerSecond = 1000 * kMiB;
   const measure::WriteThrough through;
   EXPECT_EQ(Copy(through, ModelCalls(), stop_), size());
   EXPECT_TRUE(copied_ == content_);
 
-  const auto starts = Only(Event::StartWriteBack);
-  ASSERT_GE(starts.size(), 2u);
-  EXPECT_EQ(starts.front().from, 0);
-  EXPECT_EQ(starts.front().to, kFirstStep);
-  EXPECT_EQ(starts.back().to, size());
-  for (std::size_t step = 0; step < starts.size(); ++step) {
-    SCOPED_TRACE(step);
-    const std::int64_t bytes = starts[step].to - starts[step].from;
-    EXPECT_LE(bytes, kLargestStep);
-    if (step + 1 < starts.size()) {
-      EXPECT_EQ(bytes % measure::kStepUnit, 0);
-      EXPECT_EQ(starts[step + 1].from, starts[step].to);
+  const auto writes = Only(Event::Write);
+  ASSERT_GE(writes.size(), 3u);
+  EXPECT_EQ(writes.front().to, kFirstStep);
+  EXPECT_EQ(writes.back().to, size());
+  EXPECT_FALSE(writes.back().direct) << "the tail was written directly";
+  EXPECT_LT(writes.back().to - writes.back().from, 4096);
+  for (std::size_t i = 0; i + 1 < writes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(writes[i].direct);
+    EXPECT_EQ(writes[i + 1].from, writes[i].to);
+    EXPECT_LE(writes[i].to - writes[i].from, kLargestStep);
+    EXPECT_EQ(writes[i].from % measure::kStepUnit, 0);
+    if (i + 2 < writes.size()) {
+      EXPECT_EQ(writes[i].to % measure::kStepUnit, 0);
     }
   }
-  EXPECT_GE(std::count_if(starts.begin(), starts.end(),
+  EXPECT_GE(std::count_if(writes.begin(), writes.end(),
                           [](const Event& e) { return e.to - e.from == kLargestStep; }),
             1)
-      << "no step went whole";
-  std::int64_t awaited = 0;
-  std::int64_t started = 0;
-  std::int64_t startedBefore = 0;  // the step started before the last one
-  bool wholeSteps = false;
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    const Event& e = events[i];
-    SCOPED_TRACE(i);
-    if (e.kind == Event::Write) {
-      EXPECT_LE(std::min(e.to, size()) - awaited, 2 * kLargestStep);
-    }
-    if (e.kind == Event::Write && e.from == started && wholeSteps) {
-      EXPECT_EQ(awaited, startedBefore) << "a step was written before the one two back was done";
-    }
-    if (e.kind == Event::StartWriteBack) {
-      EXPECT_EQ(e.from, started) << "a step's write-back did not start right after it was written";
-      wholeSteps = wholeSteps || e.to - e.from > measure::kTellingStep;
-      startedBefore = started;
-      started = e.to;
-    }
-    if (e.kind == Event::AwaitWriteBack) {
-      EXPECT_EQ(e.from, awaited);
-      awaited = e.to;
-    }
-  }
-  EXPECT_EQ(awaited, starts.back().from);
+      << "the steps never grew to the largest";
+  EXPECT_TRUE(Only(Event::StartWriteBack).empty());
+  EXPECT_TRUE(Only(Event::AwaitWriteBack).empty());
   ASSERT_EQ(Only(Event::DataSync).size(), 1u);
   EXPECT_EQ(Only(Event::DataSync).back().to, size());
   EXPECT_EQ(events.back().kind, Event::Drop);
-  EXPECT_EQ(events.back().from, 0);
   EXPECT_EQ(events.back().to, 0) << "the whole file is dropped last";
   EXPECT_EQ(through.onDevice->load(), size());
 }
 
-// Through FUSE, and on file systems without ranged write-back, each step is
-// synced as a whole and dropped from the cache before the next is written.
-TEST_F(WrittenThroughTest, SyncsEveryStepWhereRangesCannotBeSent) {
-  const struct {
-    const char* name;
-    measure::StepFlush flush;
-    int refused;
-  } cases[] = {
-      {"a FUSE file", measure::StepFlush::Sync, 0},
-      {"no ranged write-back", measure::StepFlush::WriteBack, EINVAL},
-      {"a pipe-like file", measure::StepFlush::WriteBack, ESPIPE},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    refusedRangesErrno = c.refused;
-    measure::WriteThrough through;
-    through.flush = c.flush;
-    EXPECT_EQ(Copy(through), size());
-    EXPECT_TRUE(copied_ == content_);
-    std::int64_t synced = 0;
-    std::int64_t dropped = 0;
-    for (std::size_t i = 0; i < events.size(); ++i) {
-      const Event& e = events[i];
-      // A step's first write; a step may take more than one.
-      const bool startsStep = i == 0 || events[i - 1].kind != Event::Write;
-      if (e.kind == Event::Write && startsStep && e.from > synced) {
-        ADD_FAILURE() << "bytes " << synced << " to " << e.from << " were not synced before "
-                      << "the next step";
-      }
-      if (e.kind == Event::DataSync) synced = e.to;
-      if (e.kind == Event::Drop && e.to != 0) {
-        EXPECT_EQ(e.from, dropped);
-        dropped = e.to;
-      }
-    }
-    EXPECT_GT(Only(Event::DataSync).size(), 2u);
-    EXPECT_EQ(synced, size());
-    EXPECT_TRUE(Only(Event::StartWriteBack).empty());
-  }
-}
+// How a copy's steps reach the device, by what the file system and the caches
+// beneath it offer.
+enum class Way {
+  Direct,              // direct writes, nothing beneath
+  ThroughCache,        // direct writes refused: each step's write-back started, the last awaited
+  DirectRefusedLate,   // O_DIRECT set, but the first direct write refused
+  SyncedThroughCache,  // neither direct writes nor ranged write-back: every step synced
+  DirectIntoDaemon,    // a FUSE daemon beneath which nothing is known: every step synced
+  DirectOverFile,      // a daemon's image beneath: its write-back paced by the steps
+  DirectOverFolder,    // a folder a daemon writes in beneath: every step synced, the folder too
+};
 
-// Beneath a FUSE file system lie caches of their own (a disk image, the mirrored file, the
-// folder a daemon writes in): each is synced right after every sync of the copy, a file by a
-// data sync and a folder by a sync of its file system, and a device error there fails the copy.
-TEST_F(WrittenThroughTest, TheCachesBeneathAreSyncedAfterEveryStep) {
-  support::WriteFile(PathOf("disk.img"), "image");
-  const auto throughHolders = [this] {
+struct WayCase {
+  const char* name;
+  Way way;
+};
+
+void PrintTo(const WayCase& c, std::ostream* out) { *out << c.name; }
+
+class WrittenThroughWays : public WrittenThroughTest, public testing::WithParamInterface<WayCase> {
+ protected:
+  // The copy's settings for the way, its caches beneath opened.
+  measure::WriteThrough Through(Way way) {
     measure::WriteThrough through;
-    through.flush = measure::StepFlush::Sync;
-    through.holders.push_back(measure::OpenCacheHolder(PathOf("disk.img"), calls_));
-    through.holders.push_back(measure::OpenCacheHolder(scratch_.path().string(), calls_));
+    directRefused = way == Way::ThroughCache || way == Way::SyncedThroughCache;
+    directWriteErrno = way == Way::DirectRefusedLate ? EINVAL : 0;
+    refusedRangesErrno = way == Way::SyncedThroughCache ? EINVAL : 0;
+    if (way == Way::DirectIntoDaemon || way == Way::DirectOverFile ||
+        way == Way::DirectOverFolder) {
+      through.flush = measure::StepFlush::Sync;
+    }
+    if (way == Way::DirectOverFile) {
+      support::WriteFile(PathOf("disk.img"), "image");
+      through.holders.push_back(measure::OpenCacheHolder(PathOf("disk.img"), calls_));
+    }
+    if (way == Way::DirectOverFolder) {
+      through.holders.push_back(measure::OpenCacheHolder(scratch_.path().string(), calls_));
+    }
     return through;
-  };
-  const measure::WriteThrough through = throughHolders();
-  const int image = through.holders[0].descriptor.get();
-  const int folder = through.holders[1].descriptor.get();
-  ASSERT_GE(image, 0);
-  ASSERT_GE(folder, 0);
+  }
+};
+
+// Whatever the way, the copy is whole, and each step is on the device, or on
+// its way with the one before it done, before the next is written: a step's
+// write-back is started right after it is written and the one before awaited;
+// a daemon's image beneath is paced as the file's own cache is, awaited for
+// what it holds under write-back and then started, and synced with the file
+// at the end; where nothing can be paced, every step is synced, the caches
+// beneath with it.
+TEST_P(WrittenThroughWays, EachStepIsOnItsWayBeforeTheNext) {
+  const Way way = GetParam().way;
+  const measure::WriteThrough through = Through(way);
+  const int holder = through.holders.empty() ? -1 : through.holders[0].descriptor.get();
   EXPECT_EQ(Copy(through), size());
-  std::size_t copySyncs = 0;
+  EXPECT_TRUE(copied_ == content_);
+
+  const bool direct = way == Way::Direct || way == Way::DirectIntoDaemon ||
+                      way == Way::DirectOverFile || way == Way::DirectOverFolder;
+  const bool cached = way == Way::ThroughCache || way == Way::DirectRefusedLate;
+  const bool synced = !direct && !cached;
+  const bool everyStepSynced =
+      synced || way == Way::DirectIntoDaemon || way == Way::DirectOverFolder;
+  std::int64_t awaited = 0;   // the end of the last step awaited or synced
+  std::int64_t started = 0;   // the end of the last step started on its way
+  std::int64_t lastStep = 0;  // where the step being written began
+  std::int64_t writtenEnd = 0;
+  bool holderAwaited = false;
+  std::size_t holderStarts = 0;
+  std::size_t fileSyncs = 0;
   for (std::size_t i = 0; i < events.size(); ++i) {
     const Event& e = events[i];
-    if (e.kind != Event::DataSync || e.fd == image) continue;
-    ++copySyncs;
     SCOPED_TRACE(i);
-    ASSERT_LT(i + 2, events.size());
-    EXPECT_EQ(events[i + 1].kind, Event::DataSync);
-    EXPECT_EQ(events[i + 1].fd, image);
-    EXPECT_EQ(events[i + 2].kind, Event::FileSystemSync);
-    EXPECT_EQ(events[i + 2].fd, folder);
-  }
-  EXPECT_GT(copySyncs, 2u);
-
-  for (const Event::Kind kind : {Event::DataSync, Event::FileSystemSync}) {
-    SetUp();
-    const measure::WriteThrough failing = throughHolders();
-    failingKind = kind;
-    failingErrno = EIO;
-    failingFd = failing.holders[kind == Event::DataSync ? 0 : 1].descriptor.get();
-    try {
-      Copy(failing);
-      ADD_FAILURE() << "the copy did not fail";
-    } catch (const measure::CopyDataFailure& failure) {
-      EXPECT_EQ(failure.errorNumber, EIO);
+    switch (e.kind) {
+      case Event::Write:
+        if (way == Way::DirectRefusedLate && e.direct) break;  // refused, and written again
+        writtenEnd = e.to;
+        EXPECT_EQ(e.direct, direct && e.to - e.from >= 4096) << "from " << e.from;
+        // A step's first write: the steps two back are done.
+        if (i == 0 || events[i - 1].kind != Event::Write) {
+          if (everyStepSynced) {
+            EXPECT_EQ(awaited, e.from) << "the step before was not synced";
+          }
+          if (cached) {
+            EXPECT_GE(awaited, lastStep) << "more than two steps on their way";
+          }
+          lastStep = e.from;
+        }
+        break;
+      case Event::StartWriteBack:
+        if (e.fd == holder) {
+          EXPECT_TRUE(holderAwaited) << "the image started before what it held was awaited";
+          holderAwaited = false;
+          ++holderStarts;
+          break;
+        }
+        EXPECT_TRUE(cached);
+        EXPECT_EQ(e.from, started) << "a step's write-back did not start right after it";
+        EXPECT_EQ(e.to, writtenEnd);
+        started = e.to;
+        break;
+      case Event::AwaitStarted:
+        EXPECT_EQ(e.fd, holder);
+        holderAwaited = true;
+        break;
+      case Event::AwaitWriteBack:
+        EXPECT_EQ(e.from, awaited);
+        awaited = e.to;
+        break;
+      case Event::DataSync:
+        if (e.fd != holder) {
+          ++fileSyncs;
+          awaited = e.to;
+        }
+        break;
+      default:
+        break;
     }
   }
+  EXPECT_EQ(holderStarts > 2, way == Way::DirectOverFile) << "the image beneath was not paced";
+  EXPECT_EQ(fileSyncs > 2, everyStepSynced);
+  EXPECT_EQ(awaited, size());
+  if (holder >= 0) {
+    const Event::Kind synced = way == Way::DirectOverFile ? Event::DataSync : Event::FileSystemSync;
+    EXPECT_EQ(events.back().kind, Event::Drop);
+    EXPECT_EQ(events[events.size() - 2].kind, synced) << "the cache beneath synced last";
+    EXPECT_EQ(events[events.size() - 2].fd, holder);
+  }
+  EXPECT_EQ(through.onDevice->load(), size());
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, WrittenThroughWays,
+                         testing::Values(WayCase{"direct", Way::Direct},
+                                         WayCase{"through_cache", Way::ThroughCache},
+                                         WayCase{"direct_refused_late", Way::DirectRefusedLate},
+                                         WayCase{"synced_through_cache", Way::SyncedThroughCache},
+                                         WayCase{"direct_into_daemon", Way::DirectIntoDaemon},
+                                         WayCase{"direct_over_file", Way::DirectOverFile},
+                                         WayCase{"direct_over_folder", Way::DirectOverFolder}),
+                         [](const testing::TestParamInfo<WayCase>& info) {
+                           return info.param.name;
+                         });
 
 // Only files, block devices and folders are opened as caches: opening a FIFO would wait for a
 // writer, and opening some other device can start what it drives.
@@ -409,153 +486,132 @@ TEST_F(WrittenThroughTest, OnlyFilesDevicesAndFoldersAreOpenedAsCaches) {
   }
 }
 
-// Steps are sized by the device's time: at no moment does more wait for the
-// device than it takes in a few hundred milliseconds, a stop leaves the device
-// no more than that to finish, and the device never waits for the copy.
-TEST_F(WrittenThroughTest, StepsTakeTheDeviceAFractionOfASecond) {
+// Steps are sized by the device's time, whatever it was a moment before: at
+// no moment does more wait for the device than it takes in a fraction of a
+// second, the device never waits for the copy, and a stop asked while the
+// device goes steadily at any rate from 1 MiB/s, or 0.3 to 0.4 s after a fall
+// from 150 to 5 MiB/s wherever in a step it lands, ends the copy with the
+// device done within half a second of it when written directly (within a
+// second through the cache, where two steps may be on their way).
+TEST_F(WrittenThroughTest, AStopWaitsForAFractionOfASecondAtAnyRate) {
+  const struct {
+    const char* name;
+    double bytesPerSecond;
+    double slowerBytesPerSecond;
+    double slowsAt;
+    double stopAfter;  // after the fall, or else halfway
+  } cases[] = {
+      {"1 MiB/s", 1 * kMiB, 1 * kMiB, 1e9, 0},
+      {"5 MiB/s", 5 * kMiB, 5 * kMiB, 1e9, 0},
+      {"20 MiB/s", 20 * kMiB, 20 * kMiB, 1e9, 0},
+      {"150 MiB/s", 150 * kMiB, 150 * kMiB, 1e9, 0},
+      {"400 MiB/s", 400 * kMiB, 400 * kMiB, 1e9, 0},
+      {"150 to 5 MiB/s in the growing steps", 150 * kMiB, 5 * kMiB, 0.006, 0.3},
+      {"150 to 5 MiB/s early in a largest step", 150 * kMiB, 5 * kMiB, 0.0145, 0.3},
+      {"150 to 5 MiB/s late in a largest step", 150 * kMiB, 5 * kMiB, 0.0255, 0.3},
+      {"150 to 5 MiB/s, the stop later", 150 * kMiB, 5 * kMiB, 0.02, 0.4},
+  };
   const measure::SystemCalls calls = ModelCalls();
-  for (const double rate : {1 * kMiB, 2 * kMiB, 20 * kMiB, 1000 * kMiB}) {
-    for (const measure::StepFlush flush :
-         {measure::StepFlush::WriteBack, measure::StepFlush::Sync}) {
-      SCOPED_TRACE(testing::Message() << rate / kMiB << " MiB/s, "
-                                      << (flush == measure::StepFlush::Sync ? "synced" : "ranges"));
-      SetUp();
-      measure::CopyStop stop;
-      model = {};
-      model.bytesPerSecond = rate;
-      const double deviceSeconds = static_cast<double>(size()) / rate;
-      measure::WriteThrough through;
-      through.flush = flush;
-      EXPECT_EQ(Copy(through, calls, stop), size());
-      EXPECT_LE(model.mostAwaitingSeconds, 0.3);
-      if (flush == measure::StepFlush::WriteBack) {
+  for (const bool throughCache : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (throughCache ? ", through the cache" : ""));
+      const bool falls = c.slowsAt < 1e9;
+      const double deviceSeconds = static_cast<double>(size()) / c.bytesPerSecond;
+      const measure::WriteThrough through;
+      if (!falls) {
+        SetUp();
+        directRefused = throughCache;
+        model = {};
+        model.bytesPerSecond = model.slowerBytesPerSecond = c.bytesPerSecond;
+        EXPECT_EQ(Copy(through, calls, stop_), size());
+        EXPECT_LE(model.mostAwaitingSeconds, 0.3);
         EXPECT_GE(deviceSeconds / model.now, 0.99) << "the device waited for the copy";
       }
 
-      // Stopped halfway: the copy ends, and the device is done, a fraction of a second later.
       SetUp();
+      directRefused = throughCache;
+      measure::CopyStop stop;
       model = {};
-      model.bytesPerSecond = rate;
+      model.bytesPerSecond = c.bytesPerSecond;
+      model.slowsAt = c.slowsAt;
+      model.slowerBytesPerSecond = c.slowerBytesPerSecond;
       model.stop = &stop;
-      model.stopAt = deviceSeconds / 2;
+      model.stopAt = falls ? c.slowsAt + c.stopAfter : deviceSeconds / 2;
       try {
         Copy(through, calls, stop);
         ADD_FAILURE() << "the copy was not stopped";
       } catch (const measure::CopyDataFailure& failure) {
         EXPECT_EQ(failure.errorNumber, ECANCELED);
       }
-      EXPECT_LE(std::max(model.now, model.freeAt) - model.stoppedAt, 0.3);
-    }
-  }
-}
-
-// Below a fast disk's rate a step goes to the device in parts, each started
-// once the device has taken enough of the older ones that no more than
-// kMostInFlight is on its way; the device is never left waiting, and a stick
-// that has just fallen to a twentieth of its rate, or a device just below a
-// fast disk's rate that falls to 1 MiB/s, is left less than a second's work
-// by a stop a fifth of a second later.
-TEST_F(WrittenThroughTest, ASlowerDeviceGetsItsStepsInPartsAndStopsWithinASecond) {
-  const struct {
-    const char* name;
-    double bytesPerSecond;
-    double slowerBytesPerSecond;
-  } cases[] = {
-      {"a stick at 20 MiB/s", 20 * kMiB, 20 * kMiB},
-      {"a stick falling from 20 MiB/s to 1 MiB/s", 20 * kMiB, 1 * kMiB},
-      {"a disk falling from 90 MB/s to 1 MiB/s", 90e6, 1 * kMiB},
-  };
-  const measure::SystemCalls calls = ModelCalls();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    model = {};
-    model.bytesPerSecond = c.bytesPerSecond;
-    model.slowsAt = 0.3;
-    model.slowerBytesPerSecond = c.slowerBytesPerSecond;
-    const bool slows = c.slowerBytesPerSecond < c.bytesPerSecond;
-    measure::CopyStop stop;
-    if (slows) {
-      model.stop = &stop;
-      model.stopAt = 0.5;
-    }
-    const measure::WriteThrough through;
-    try {
-      EXPECT_EQ(Copy(through, calls, stop), size());
-      EXPECT_FALSE(slows) << "the copy was not stopped";
-      EXPECT_TRUE(copied_ == content_);
-      EXPECT_GE(static_cast<double>(size()) / c.bytesPerSecond / model.now, 0.99)
-          << "the device waited for the copy";
-    } catch (const measure::CopyDataFailure& failure) {
-      EXPECT_TRUE(slows) << "the copy failed";
-      EXPECT_EQ(failure.errorNumber, ECANCELED);
-      EXPECT_LE(std::max(model.now, model.freeAt) - model.stoppedAt, 1.0)
+      EXPECT_LE(model.AfterStop(), falls ? (throughCache ? 1.0 : 0.5) : 0.3)
           << "the device still had that much to do";
     }
-    std::int64_t awaited = 0;
-    std::int64_t started = 0;
-    for (std::size_t i = 0; i < events.size(); ++i) {
-      const Event& e = events[i];
-      SCOPED_TRACE(i);
-      if (e.kind == Event::StartWriteBack) {
-        EXPECT_EQ(e.from, started);
-        EXPECT_LE(e.to - e.from, measure::kPart);
-        EXPECT_LE(e.to - awaited, measure::kMostInFlight) << "on its way to the device";
-        started = e.to;
-      }
-      if (e.kind == Event::AwaitWriteBack) {
-        EXPECT_EQ(e.from, awaited);
-        awaited = e.to;
-      }
-    }
   }
 }
 
-// A device goes whole steps until a step shows less than a fast disk's rate, and then in parts:
-// a fast burst over a short step, as a stick's cache or the throttle passes, leaves it in parts;
-// only a step of kTellingStep or more at that rate brings the whole steps back.
-TEST(StepPlanTest, PartsFromTheFirstSlowStepUntilALongOneIsFast) {
+// A step is sized by the rate the last showed, to take an eighth of a second, in whole units
+// from the smallest to the largest, growing to at most twice the last; a share's steps grow
+// larger than a device's.
+TEST(StepPlanTest, StepsFollowTheRateWithinTheirBounds) {
   constexpr std::int64_t kMillisecond = 1'000'000;
   const struct {
     const char* name;
+    std::int64_t largest;
     std::int64_t bytes;
     std::int64_t nanoseconds;
-    bool inParts;
+    std::int64_t next;
   } steps[] = {
-      {"a fast first step", kFirstStep, kMillisecond / 10, false},
-      {"a step at 20 MB/s", 2'000'000, 100 * kMillisecond, true},
-      {"a short fast burst", measure::kTellingStep / 2, kMillisecond, true},
-      {"a long step at 105 MB/s", measure::kTellingStep, 40 * kMillisecond, false},
-      {"a short slow step", kFirstStep, 100 * kMillisecond, true},
+      {"a fast first step doubles", kLargestStep, kFirstStep, kMillisecond, 2 * kFirstStep},
+      {"an eighth of a second at 1 MiB/s", kLargestStep, kFirstStep, 125 * kMillisecond,
+       kFirstStep},
+      {"slower than the smallest step", kLargestStep, kFirstStep, 10'000 * kMillisecond,
+       measure::kStepUnit},
+      {"partway between units", kLargestStep, 200'000, 125 * kMillisecond, 3 * measure::kStepUnit},
+      {"a device's largest", kLargestStep, kLargestStep, kMillisecond, kLargestStep},
+      {"a share's largest", measure::kLargestShareStep, measure::kLargestShareStep, kMillisecond,
+       measure::kLargestShareStep},
   };
-  measure::StepPlan plan;
-  EXPECT_FALSE(plan.InParts());
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
+    measure::StepPlan plan(step.largest);
+    // Grown to the step whose rate is told first.
+    while (plan.Next() < step.bytes) plan.Took(plan.Next(), 1);
     plan.Took(step.bytes, step.nanoseconds);
-    EXPECT_EQ(plan.InParts(), step.inParts);
+    EXPECT_EQ(plan.Next(), step.next);
   }
 }
 
 // An error the device reports on the way, or at the last sync, fails the copy
 // with that error.
-TEST_F(WrittenThroughTest, AFailedWriteBackOrSyncFailsTheCopy) {
+TEST_F(WrittenThroughTest, AFailedWriteWriteBackOrSyncFailsTheCopy) {
+  support::WriteFile(PathOf("disk.img"), "image");
   const struct {
     const char* name;
     Event::Kind kind;
     int error;
+    bool throughCache;
+    bool overImage;
   } cases[] = {
-      {"starting a step's write-back", Event::StartWriteBack, ENOSPC},
-      {"waiting for a step", Event::AwaitWriteBack, EIO},
-      {"the last data sync", Event::DataSync, EIO},
+      {"a direct write mid-way", Event::Write, EIO, false, false},
+      {"a write into the cache mid-way", Event::Write, ENOSPC, true, false},
+      {"starting a step's write-back", Event::StartWriteBack, ENOSPC, true, false},
+      {"waiting for a step", Event::AwaitWriteBack, EIO, true, false},
+      {"waiting for the image beneath", Event::AwaitStarted, EIO, false, true},
+      {"the last data sync", Event::DataSync, EIO, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
+    measure::WriteThrough through;
+    if (c.overImage) {
+      through.flush = measure::StepFlush::Sync;
+      through.holders.push_back(measure::OpenCacheHolder(PathOf("disk.img"), calls_));
+    }
+    directRefused = c.throughCache;
     failingKind = c.kind;
     failingErrno = c.error;
     try {
-      Copy(measure::WriteThrough{});
+      Copy(through);
       ADD_FAILURE() << "the copy did not fail";
     } catch (const measure::CopyDataFailure& failure) {
       EXPECT_EQ(failure.errorNumber, c.error);
@@ -610,7 +666,7 @@ class WrittenThroughPortTest : public WrittenThroughTest {
   support::NetworkShareTree share_{scratch_.path().string()};
 };
 
-// Onto external storage the copy is written through, synced and its name synced; onto a share
+// Onto external storage the copy is written directly, synced and its name synced; onto a share
 // its steps go to the server as they are written and the close does the rest, as for any copy
 // there, with nothing synced; onto an internal disk it goes into the cache in one. A copy onto
 // external storage or a share, which may take long or stall, is watched from the start.
@@ -619,12 +675,13 @@ TEST_F(WrittenThroughPortTest, ExternalStorageAndSharesAreSentOnAsTheCopyGoes) {
     const char* name;
     std::string root;
     bool stepped;
+    bool direct;
     std::size_t syncs;
     bool watched;
   } cases[] = {
-      {"internal", "/nonexistent", false, 0, false},
-      {"external", external_.root(), true, 1, true},
-      {"a share", share_.root(), true, 0, true},
+      {"internal", "/nonexistent", false, false, 0, false},
+      {"external", external_.root(), true, true, 1, true},
+      {"a share", share_.root(), true, false, 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -641,7 +698,10 @@ TEST_F(WrittenThroughPortTest, ExternalStorageAndSharesAreSentOnAsTheCopyGoes) {
     EXPECT_EQ(Only(Event::DataSync).size(), c.syncs);
     EXPECT_EQ(Only(Event::FolderSync).size(), c.syncs);
     EXPECT_TRUE(Only(Event::FileSystemSync).empty());
-    EXPECT_EQ(Only(Event::AwaitWriteBack).empty(), !c.stepped);
+    const auto writes = Only(Event::Write);
+    EXPECT_EQ(std::any_of(writes.begin(), writes.end(), [](const Event& e) { return e.direct; }),
+              c.direct);
+    EXPECT_EQ(Only(Event::AwaitWriteBack).empty(), !c.stepped || c.direct);
     // With nothing synced, the last step is awaited before the close.
     if (c.stepped && c.syncs == 0) {
       EXPECT_EQ(Only(Event::AwaitWriteBack).back().to, size());
@@ -652,36 +712,52 @@ TEST_F(WrittenThroughPortTest, ExternalStorageAndSharesAreSentOnAsTheCopyGoes) {
 
 std::binary_semaphore awaiting{0};
 std::binary_semaphore released{0};
+void Stall() {
+  awaiting.release();
+  released.acquire();
+}
 int StallingSyncFileRange(int fd, off_t offset, off_t count, unsigned int flags) {
-  if ((flags & SYNC_FILE_RANGE_WAIT_AFTER) != 0 && offset == 0) {
-    awaiting.release();
-    released.acquire();
-  }
+  if ((flags & SYNC_FILE_RANGE_WAIT_AFTER) != 0 && offset == 0) Stall();
   return ::sync_file_range(fd, offset, count, flags);
 }
+ssize_t StallingWrite(int fd, const void* data, std::size_t count) {
+  if (directOn && ::lseek(fd, 0, SEEK_CUR) == kFirstStep) Stall();
+  return ::write(fd, data, count);
+}
 
-// Progress shows what is on the device or with the server: while the first step is still on
-// its way, two first-sized steps are in the file and none on the device. On external storage
-// the file has its temporary name meanwhile, and the destination's once it is whole.
+// Progress shows what is on the device or with the server. Written directly, the first step is
+// on the device while the second is on its way; through a share's cache, while the first step
+// is still on its way, two first-sized steps are in the file and none on the device. On external
+// storage the file has its temporary name meanwhile, and the destination's once it is whole.
 TEST_F(WrittenThroughPortTest, ProgressIsWhatTheDeviceHolds) {
   measure::SystemCalls calls = measure::RealSystemCalls();
+  calls.fcntl = RecordedFcntl;
+  calls.write = StallingWrite;
   calls.syncFileRange = StallingSyncFileRange;
-  for (const std::string& root : {external_.root(), share_.root()}) {
-    SCOPED_TRACE(root);
+  const struct {
+    std::string root;
+    std::int64_t inFile;
+    std::int64_t onDevice;
+  } cases[] = {
+      {external_.root(), kFirstStep, kFirstStep},
+      {share_.root(), 2 * kFirstStep, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root);
+    directOn = false;
     fs::remove(PathOf("copy.bin"));
-    measure::PosixFileSystem port(calls, root);
-    const measure::SourceFile source = measure::OpenSource(PathOf("source.bin"), calls, root);
+    measure::PosixFileSystem port(calls, c.root);
+    const measure::SourceFile source = measure::OpenSource(PathOf("source.bin"), calls, c.root);
     measure::DestinationFile destination =
-        measure::OpenDestination(PathOf("copy.bin"), source, calls, root);
+        measure::OpenDestination(PathOf("copy.bin"), source, calls, c.root);
 
     const std::string during =
         destination.temporary.empty() ? std::string("copy.bin") : destination.temporary;
     std::thread copy([&] { port.CopyFile(source, destination, size() + 1); });
     if (awaiting.try_acquire_for(std::chrono::seconds(60))) {
-      EXPECT_EQ(fs::file_size(fs::path(PathOf(during))),
-                static_cast<std::uintmax_t>(2 * kFirstStep));
+      EXPECT_EQ(fs::file_size(fs::path(PathOf(during))), static_cast<std::uintmax_t>(c.inFile));
       EXPECT_EQ(fs::exists(PathOf("copy.bin")), destination.temporary.empty());
-      EXPECT_EQ(port.WrittenSizeReading(destination)(), 0);
+      EXPECT_EQ(port.WrittenSizeReading(destination)(), c.onDevice);
       released.release();
     } else {
       ADD_FAILURE() << "the copy never waited for its first step";
@@ -695,10 +771,10 @@ TEST_F(WrittenThroughPortTest, ProgressIsWhatTheDeviceHolds) {
   }
 }
 
-// A sync that fails ends the run with the failed-copy error and its reason, and
-// leaves no partial file.
-TEST_F(WrittenThroughPortTest, AFailedSyncLeavesNoPartialFile) {
-  for (const Event::Kind kind : {Event::AwaitWriteBack, Event::DataSync, Event::FolderSync}) {
+// A write that fails mid-way, or a sync that fails, ends the run with the failed-copy error and
+// its reason, and leaves no partial file.
+TEST_F(WrittenThroughPortTest, AFailedWriteOrSyncLeavesNoPartialFile) {
+  for (const Event::Kind kind : {Event::Write, Event::DataSync, Event::FolderSync}) {
     SCOPED_TRACE(kind);
     SetUp();
     failingKind = kind;
@@ -727,8 +803,8 @@ int noReplaceErrno = 0;  // where set, renameat2 with RENAME_NOREPLACE fails wit
 int linkErrno = 0;       // where set, linkat fails with it
 int removalErrno = 0;    // where set, unlinkat fails with it
 std::string plantedAt;   // where set, another file appears there as the copy is named
-ssize_t FailingSendFile(int out, int in, off_t* offset, std::size_t count) {
-  if (written == 0 || sendErrno == 0) return RecordedSendFile(out, in, offset, count);
+ssize_t FailingWrite(int fd, const void* data, std::size_t count) {
+  if (written == 0 || sendErrno == 0) return RecordedWrite(fd, data, count);
   errno = sendErrno;
   return -1;
 }
@@ -760,7 +836,7 @@ int FakeUnlinkat(int dir, const char* name, int flags) {
 // whose device is gone says which name it is left under.
 TEST_F(WrittenThroughPortTest, TheCopyIsNamedOnceWholeAndNeverOverAnotherFile) {
   measure::SystemCalls calls = calls_;
-  calls.sendFile = FailingSendFile;
+  calls.write = FailingWrite;
   calls.renameat2 = FakeRenameat2;
   calls.linkat = FakeLinkat;
   calls.unlinkat = FakeUnlinkat;

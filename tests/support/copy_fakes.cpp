@@ -1,6 +1,7 @@
 // The fakes of the copy run's ports.
 #include "copy_fakes.h"
 
+#include <fcntl.h>
 #include <cerrno>
 #include <chrono>
 #include <exception>
@@ -239,6 +240,14 @@ const measure::SystemCalls& CallsWithRefusedSendFile() {
     return refused;
   }();
   return calls;
+}
+
+int RefusedDirectFcntl(int fd, int command, int argument) {
+  if (command == F_SETFL && (argument & O_DIRECT) != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::fcntl(fd, command, argument);
 }
 
 }  // namespace support

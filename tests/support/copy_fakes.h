@@ -173,4 +173,8 @@ ssize_t RefusedSendFile(int outFd, int inFd, off_t* offset, std::size_t count);
 /// The system's calls with sendfile refused, so that the read/write fall-back runs.
 const measure::SystemCalls& CallsWithRefusedSendFile();
 
+/// An fcntl that refuses to set O_DIRECT, as file systems without direct I/O do, and passes on
+/// every other command.
+int RefusedDirectFcntl(int fd, int command, int argument);
+
 }  // namespace support
