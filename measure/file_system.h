@@ -101,7 +101,9 @@ class FileSystem {
   /// Undoes a destination whose copy failed: removes it if created here, empties it otherwise;
   /// says which it did.
   virtual Discarded DiscardDestination(Destination& destination) noexcept = 0;
-  /// Lets a complete copy stand: nothing undoes it any more, should the program end.
+  /// Lets a complete copy stand: nothing undoes it any more, should the program end. Partial
+  /// copies onto the same name that earlier runs left where a device was pulled go, where nothing
+  /// holds them; that never fails the copy.
   virtual void KeepDestination(Destination& destination) noexcept = 0;
 };
 

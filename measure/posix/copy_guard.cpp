@@ -35,7 +35,7 @@ constexpr rlim_t kMostClosedOneByOne = rlim_t{1} << 20;
 // holds nothing else of this process (display connections, the source,
 // sockets), so none stays open because of it. Where close_range is refused
 // (before Linux 5.9, under some sandboxes' filters) they go one by one.
-void CloseAllBut(std::array<int, 3> kept, const SystemCalls& calls) {
+void CloseAllBut(std::array<int, 4> kept, const SystemCalls& calls) {
   std::sort(kept.begin(), kept.end());
   bool refused = false;
   unsigned int from = 0;
@@ -69,21 +69,31 @@ ssize_t ReadByte(int socket, const SystemCalls& calls) {
   return got;
 }
 
+// Puts a removal on the device as the copy's name is put there: its folder synced, or the whole
+// file system where the folder cannot be synced on its own.
+void SyncRemoval(const GuardedCopy& copy, const SystemCalls& calls) {
+  if (copy.syncedFolder >= 0 && (calls.fsync(copy.syncedFolder) == 0 || errno != EINVAL)) return;
+  (void)!calls.syncfs(copy.keep);
+}
+
 // Removes the file the run created under each name that still stands for it
 // (the one it was made under, or the one it was given once complete); empties
-// the file of the user's that it wrote into.
+// the file of the user's that it wrote into. On external storage a device
+// pulled before its cache is written out would keep the removed file.
 void Undo(const GuardedCopy& copy, const SystemCalls& calls) {
   if (copy.folder < 0) {
     (void)!calls.ftruncate(copy.keep, 0);
     return;
   }
+  bool removed = false;
   for (const char* name : {copy.name, copy.renamedTo}) {
     struct stat entry {};
     if (name != nullptr && calls.fstatat(copy.folder, name, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
         entry.st_dev == copy.device && entry.st_ino == copy.inode) {
-      calls.unlinkat(copy.folder, name, 0);
+      removed = calls.unlinkat(copy.folder, name, 0) == 0 || removed;
     }
   }
+  if (removed && copy.writtenThrough) SyncRemoval(copy, calls);
 }
 
 // The watcher: says it is ready, then waits until its socket ends and undoes
@@ -98,7 +108,7 @@ void Undo(const GuardedCopy& copy, const SystemCalls& calls) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) {
     calls.sigaction(signal, &ignore, nullptr);
   }
-  CloseAllBut({socket, copy.keep, copy.folder}, calls);
+  CloseAllBut({socket, copy.keep, copy.folder, copy.syncedFolder}, calls);
   const char ready = 1;
   if (calls.write(socket, &ready, 1) == 1 && ReadByte(socket, calls) == 0) Undo(copy, calls);
   // Straight to the kernel: nothing of this copy of the process may run its exit handlers. The

@@ -24,13 +24,19 @@ struct GuardedCopy {
   ino_t inode = 0;
   /// A descriptor of the destination: emptied where there is no folder, and held in any case.
   int keep = -1;
+  /// The copy is written through to external storage: the watcher's removal is put on the device
+  /// too, or a device pulled right after would keep the file.
+  bool writtenThrough = false;
+  /// The folder that holds the name, open for reading, synced for the removal; -1 where it could
+  /// not be opened, and the file system of keep is synced instead.
+  int syncedFolder = -1;
 };
 
 /// Holds a watcher process for as long as it lives. The watcher waits on a socket whose other end
 /// only this process holds: when the guard is let go it ends without touching anything; when this
 /// process ends first, however it ends (SIGKILL, a crash, a platform plugin's `_exit` as the
 /// display goes), it removes the file created, under whichever of its names it has then, or
-/// empties the one written into.
+/// empties the one written into; on external storage it then syncs the removal.
 class CopyGuard {
  public:
   /// Watches nothing: GuardCopy's answer where no watcher can be started.

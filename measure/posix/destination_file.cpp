@@ -26,10 +26,6 @@ namespace {
 // watcher removes what an abandoned copy left there once the server answers again.
 constexpr std::int64_t kGuardedFrom = std::int64_t{256} << 20;
 
-// Temporary names tried before the copy gives up: each one taken is a copy a pulled device left,
-// or a name someone put there.
-constexpr int kTemporaryNames = 100;
-
 // The folder whose entry names the path, looked up once for all that needs it (the storage, the
 // temporary name, the sync of the name, the undo, the watcher); -1 where it cannot be opened.
 Descriptor OpenFolderOf(const std::string& path, const SystemCalls& calls) {
@@ -49,20 +45,6 @@ bool UnderTemporaryName(const DestinationFile& destination, const Storage& stora
   struct stat entry {};
   return calls.fstatat(destination.folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 &&
          errno == ENOENT;
-}
-
-// A name a user tells for a partial copy and no finished file passes for: hidden, with the
-// destination's name and ours in it, ending in ".part". It stays within NAME_MAX bytes, which
-// also keeps it within the 255 UTF-16 units of FAT and exFAT, the destination's name cut at a
-// whole character; and it holds no character FAT refuses that the destination's name lacks.
-std::string TemporaryName(const std::string& name, int attempt) {
-  const std::string ending = ".luminaka-" + std::to_string(attempt) + ".part";
-  std::size_t kept = std::min(name.size(), NAME_MAX - 1 - ending.size());
-  while (kept > 0 && kept < name.size() &&
-         (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) {
-    --kept;
-  }
-  return "." + name.substr(0, kept) + ending;
 }
 
 // Creates the copy under a temporary name in the held folder, exclusively and without following
@@ -206,11 +188,16 @@ std::optional<WriteThrough> SentOnFor(const DestinationFile& destination,
 
 // A watcher that undoes the destination as DiscardDestination would: the file
 // created goes while its name in the folder it was made in still stands for
-// it, a file of the user's is emptied.
+// it, synced on external storage, and a file of the user's is emptied.
 CopyGuard GuardDestination(const DestinationFile& destination, const Descriptor& folder,
                            const SystemCalls& calls) {
   GuardedCopy copy;
   copy.keep = destination.held.get();
+  // A share's server keeps what is undone as it keeps the copy.
+  if (destination.writeThrough && !destination.writeThrough->toServer) {
+    copy.writtenThrough = true;
+    copy.syncedFolder = destination.writeThrough->folder.get();
+  }
   if (!destination.created) return GuardCopy(copy, calls);
   const bool temporary = !destination.temporary.empty();
   const std::string& name = temporary ? destination.temporary : destination.name;
@@ -232,6 +219,20 @@ CopyGuard GuardDestination(const DestinationFile& destination, const Descriptor&
 }
 
 }  // namespace
+
+// A name a user tells for a partial copy and no finished file passes for: hidden, with the
+// destination's name and ours in it, ending in ".part". It stays within NAME_MAX bytes, which
+// also keeps it within the 255 UTF-16 units of FAT and exFAT, the destination's name cut at a
+// whole character; and it holds no character FAT refuses that the destination's name lacks.
+std::string TemporaryName(const std::string& name, int attempt) {
+  const std::string ending = ".luminaka-" + std::to_string(attempt) + ".part";
+  std::size_t kept = std::min(name.size(), NAME_MAX - 1 - ending.size());
+  while (kept > 0 && kept < name.size() &&
+         (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) {
+    --kept;
+  }
+  return "." + name.substr(0, kept) + ending;
+}
 
 DestinationKind ExamineDestination(const std::string& path, const SourceFile& source,
                                    const SystemCalls& calls) {

@@ -54,6 +54,13 @@ struct DestinationFile final : Destination {
   CopyGuard guard;
 };
 
+/// Temporary names tried before a copy gives up: each one taken is a copy a pulled device left,
+/// or a name someone put there.
+inline constexpr int kTemporaryNames = 100;
+
+/// The temporary name of the given attempt (1 to kTemporaryNames) for a copy onto name.
+std::string TemporaryName(const std::string& name, int attempt);
+
 /// Throws ECopyError saying that the source cannot be copied onto the path, and why.
 [[noreturn]] void ThrowCannotCopy(const std::string& from, const std::string& to,
                                   const std::string& reason);

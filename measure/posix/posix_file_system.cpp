@@ -3,6 +3,7 @@
 
 #include "measure/posix/destination_copy.h"
 #include "measure/posix/destination_file.h"
+#include "measure/posix/leftover_parts.h"
 #include "measure/posix/source_file.h"
 #include "measure/posix/source_layout.h"
 #include "measure/posix/source_restore.h"
@@ -71,8 +72,10 @@ Discarded PosixFileSystem::DiscardDestination(Destination& destination) noexcept
   return measure::DiscardDestination(Ours(destination), calls_);
 }
 
+// The watcher is let go first: should the program end during the sweep, it would take the copy.
 void PosixFileSystem::KeepDestination(Destination& destination) noexcept {
   measure::KeepDestination(Ours(destination));
+  RemoveLeftoverParts(Ours(destination), calls_);
 }
 
 }  // namespace measure

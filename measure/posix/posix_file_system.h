@@ -54,7 +54,9 @@ class PosixFileSystem final : public FileSystem {
   /// Removes the file created here under the name that still stands for it (the temporary one
   /// or the destination's); empties the user's file it wrote into.
   Discarded DiscardDestination(Destination& destination) noexcept override;
-  /// Nothing undoes the copy any more, also should the program end now.
+  /// Nothing undoes the copy any more, also should the program end now; a copy made under a
+  /// temporary name then removes what pulled copies left under the name's other temporary names
+  /// (see leftover_parts.h).
   void KeepDestination(Destination& destination) noexcept override;
 
  private:

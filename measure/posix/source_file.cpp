@@ -12,41 +12,10 @@
 #include "measure/messages.h"
 #include "measure/posix/cache_holder.h"
 #include "measure/posix/copy_failure.h"
-#include "measure/posix/defused_signal.h"
-#include "measure/posix/file_system_kinds.h"
+#include "measure/posix/other_openers.h"
 
 namespace measure {
 namespace {
-
-// A lease taken only for what its grant tells, and given back at once.
-bool LeaseGranted(int fd, int lease, const SystemCalls& calls) {
-  if (calls.fcntl(fd, F_SETLEASE, lease) != 0) return false;
-  calls.fcntl(fd, F_SETLEASE, F_UNLCK);
-  return true;
-}
-
-// A write lease is granted only while no other descriptor has the file open,
-// which is how we tell that the file is not in use elsewhere (nothing is
-// returned where it is). Where the kernel refuses leases for another reason (someone else's
-// file, a file system without leases) that check is not available and the open
-// goes ahead. The clients of NFS and SMB refuse a lease the server did not back
-// as they refuse a file open elsewhere, and an NFS server seldom backs a write
-// lease on a file opened for reading, so there a refusal tells nothing; but NFS
-// grants a read lease only while nobody writes the file, through the server or
-// here. While we hold a lease, another opener makes the kernel signal us with
-// SIGIO, whose default action would end the program; for that short time it is
-// ignored.
-std::optional<OtherOpeners> OtherOpenersOf(int fd, const SystemCalls& calls) {
-  const DefusedSignal leaseBreak(SIGIO);
-  if (LeaseGranted(fd, F_WRLCK, calls)) return OtherOpeners::None;
-  if (errno != EAGAIN) return OtherOpeners::Unknown;
-  struct statfs fileSystem {};
-  if (calls.fstatfs(fd, &fileSystem) != 0 || !LeasesNeedTheServer(fileSystem)) {
-    return std::nullopt;
-  }
-  if (!ReadLeasesMeanNoWriter(fileSystem)) return OtherOpeners::Unknown;
-  return LeaseGranted(fd, F_RDLCK, calls) ? OtherOpeners::NoWriter : OtherOpeners::Unknown;
-}
 
 SourceInfo InfoOf(const struct stat& status) {
   return {static_cast<std::int64_t>(status.st_size),

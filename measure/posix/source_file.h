@@ -8,6 +8,7 @@
 
 #include "measure/file_system.h"
 #include "measure/posix/descriptor.h"
+#include "measure/posix/other_openers.h"
 #include "measure/posix/storage_kind.h"
 #include "measure/posix/system_calls.h"
 
@@ -21,13 +22,6 @@ struct SourceInfo {
   nlink_t links = 0;
   timespec modified{};
   mode_t permissions = 0;
-};
-
-/// What opening the source learnt of the other programs that have it open.
-enum class OtherOpeners {
-  None,      ///< none: a write lease was granted, here and, on a share, by its server
-  NoWriter,  ///< none writes it, here or through the NFS server; readers may
-  Unknown,   ///< the system could not tell
 };
 
 /// The source as the size check opened it, held until the copy is done.

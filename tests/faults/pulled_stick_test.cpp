@@ -1,7 +1,10 @@
 // The names a copy onto a stick has: none but the destination's once it is done, none at all once
 // it failed, and never the destination's for a part of it, even where the stick is pulled.
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
 #include <fstream>
@@ -80,6 +83,56 @@ pid_t DaemonServing(const fs::path& mountPoint) {
   return -1;
 }
 
+// The names a stick pulled now would hold, read from a copy of its image made while it is still
+// plugged in: what its device has, checked as a system does after an unclean removal.
+std::set<std::string> NamesAPulledStickKeeps(const fs::path& image, const fs::path& folder) {
+  fs::create_directories(folder);
+  const fs::path pulled = folder / "pulled.img";
+  fs::copy_file(image, pulled, fs::copy_options::overwrite_existing);
+  const int checked = RunProgram({"e2fsck", "-fy", pulled.string()});
+  EXPECT_TRUE(checked >= 0 && checked < 4) << "e2fsck: " << checked;
+  Stick stick;
+  const std::string refusal = PlugIn(pulled, folder, false, true, stick);
+  EXPECT_TRUE(refusal.empty()) << refusal;
+  return refusal.empty() ? NamesIn(folder / "stick") : std::set<std::string>{};
+}
+
+// A process of its own that holds the file open until the object ends.
+class OtherOpener {
+ public:
+  explicit OtherOpener(const fs::path& file) {
+    int ready[2];
+    if (::pipe(ready) != 0 || ::pipe(release_) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK);
+      char byte = fd >= 0 ? 1 : 0;
+      (void)!::write(ready[1], &byte, 1);
+      ::close(release_[1]);
+      (void)!::read(release_[0], &byte, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    holding_ = ::read(ready[0], &byte, 1) == 1 && byte == 1;
+    ::close(ready[0]);
+    ::close(release_[0]);
+  }
+  OtherOpener(const OtherOpener&) = delete;
+  OtherOpener& operator=(const OtherOpener&) = delete;
+  ~OtherOpener() {
+    ::close(release_[1]);
+    if (child_ > 0) ::waitpid(child_, nullptr, 0);
+  }
+  /// Whether it has the file open.
+  bool holding() const { return holding_; }
+
+ private:
+  int release_[2] = {-1, -1};
+  pid_t child_ = -1;
+  bool holding_ = false;
+};
+
 // A window that pulls the stick once the device holds the given part of the copy.
 class PullingWindow final : public support::CopyingThreadWindow {
  public:
@@ -127,6 +180,57 @@ TEST_F(StickNames, AFinishedCopyHasOnlyItsNameAndAFailedOneNone) {
     EXPECT_EQ(error.what(), CannotCopy(large, full, "ディスクの空き領域が足りません"));
   }
   EXPECT_EQ(NamesIn(files), std::set<std::string>{"copy.bin"});
+}
+
+// What copies onto the name that a pulled stick cut short left under its temporary names goes
+// with the next copy onto it, and a pulled stick no longer holds it; anything else stays: a name
+// not made for this name or past the last one tried, a link (and the file it leads to), a folder,
+// a FIFO, and a part another program holds open.
+TEST_F(StickNames, ACopyRemovesWhatCopiesOntoItsNameLeftWhereNothingHoldsIt) {
+  Stick stick;
+  const fs::path image = folder_ / "stick.img";
+  const std::string refusal = PlugIn(image, folder_, true, true, stick);
+  if (!refusal.empty()) GTEST_SKIP() << refusal;
+  const fs::path files = folder_ / "stick";
+  const std::string user = WriteFile(files / "user.txt", "the user's own");
+  const auto part = [](const std::string& number) {
+    return ".copy.bin.luminaka-" + number + ".part";
+  };
+  const struct {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    bool removed;
+  } entries[] = {
+      {part("1"), [](const fs::path& at) { WriteFile(at, "a pulled copy"); }, true},
+      {part("2"), [&](const fs::path& at) { fs::create_symlink(user, at); }, false},
+      {part("3"), [](const fs::path& at) { fs::create_directory(at); }, false},
+      {part("4"), [](const fs::path& at) { WriteFile(at, "held open"); }, false},
+      {part("5"), [](const fs::path& at) { ::mkfifo(at.c_str(), 0644); }, false},
+      {part("100"), [](const fs::path& at) { WriteFile(at, "the last name tried"); }, true},
+      {part("101"), [](const fs::path& at) { WriteFile(at, "past the last"); }, false},
+      {part("07"), [](const fs::path& at) { WriteFile(at, "not a number we write"); }, false},
+      {part("x"), [](const fs::path& at) { WriteFile(at, "not a number"); }, false},
+      {".other.bin.luminaka-1.part", [](const fs::path& at) { WriteFile(at, "another name's"); },
+       false},
+      {"copy.bin.luminaka-8.part", [](const fs::path& at) { WriteFile(at, "not hidden"); }, false},
+  };
+  std::set<std::string> left{"copy.bin", "user.txt"};
+  for (const auto& entry : entries) {
+    entry.make(files / entry.name);
+    if (!entry.removed) left.insert(entry.name);
+  }
+  const OtherOpener opener(files / part("4"));
+  ASSERT_TRUE(opener.holding());
+  const std::string content = RandomContent(1 << 20, 37);
+  const std::string from = WriteFile(folder_ / "source.bin", content);
+  const std::string to = (files / "copy.bin").string();
+
+  Run(from, to);
+
+  EXPECT_EQ(NamesIn(files), left);
+  EXPECT_TRUE(ReadFile(to) == content);
+  EXPECT_EQ(ReadFile(user), "the user's own");
+  EXPECT_EQ(NamesAPulledStickKeeps(image, folder_ / "pulled"), left);
 }
 
 class PulledStick : public FaultTest {};
@@ -202,6 +306,52 @@ TEST_F(PulledStick, LeavesNothingUnderTheDestinationsName) {
   const std::string left = ReadFile(temporary);
   EXPECT_TRUE(left.size() < content.size() && content.compare(0, left.size(), left) == 0)
       << "left: " << left.size() << " bytes";
+
+  // The next copy onto the name takes what the pulled one left with it.
+  Run(from, to);
+  EXPECT_EQ(NamesIn(files), std::set<std::string>{"copy.bin"});
+  EXPECT_TRUE(ReadFile(to) == content);
+}
+
+// A copy onto a stick whose program is killed is removed by its watcher, and that removal is on
+// the device: a stick pulled right after holds nothing of it.
+TEST_F(PulledStick, HoldsNothingOfACopyWhoseProgramWasKilled) {
+  Stick stick;
+  const fs::path image = folder_ / "stick.img";
+  const std::string refusal = PlugIn(image, folder_, true, true, stick);
+  if (!refusal.empty()) GTEST_SKIP() << refusal;
+  std::optional<ThrottledWrites> throttle;
+  try {
+    throttle.emplace(stick.loop->SysfsFolder(), kDeviceBytesPerSecond);
+  } catch (const Refused& refused) {
+    GTEST_SKIP() << refused.what();
+  }
+  const fs::path files = folder_ / "stick";
+  const std::string from = WriteFile(folder_ / "source.bin", RandomContent(kSourceSize, 43));
+  const std::string to = (files / "copy.bin").string();
+  // The watcher, orphaned once the program is killed, comes to this process to be waited for.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    PullingWindow window(kPulledAt, [] { ::kill(::getpid(), SIGKILL); });
+    window.recorded().SetPaths(from, to);
+    measure::MeasurementState state;
+    measure::SystemClock clock;
+    measure::RunCopy(state, window, posix_, clock, {':', '.'});
+    ::_exit(1);
+  }
+  ::alarm(60);  // a watcher that never ends fails the test instead of holding it up
+  int status = 0;
+  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the copy was not killed";
+  while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+  }
+  ::alarm(0);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+
+  EXPECT_EQ(NamesIn(files), std::set<std::string>{});
+  EXPECT_EQ(NamesAPulledStickKeeps(image, folder_ / "pulled"), std::set<std::string>{});
 }
 
 }  // namespace

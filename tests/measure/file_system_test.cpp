@@ -418,6 +418,102 @@ TEST_F(FileSystemTest, AFailingCallEndsTheRunWithItsReason) {
   }
 }
 
+// The sweep for leftovers runs once the copy has its name; the fakes below fail its calls from
+// then on, or put another file under the leftover's name once its lease is granted.
+bool copyNamed = false;
+bool leftoverRemoved = false;
+std::string swappedIn;  // the file renamed onto the leftover's name, where set
+int NamingRenameat2(int fromDirFd, const char* from, int toDirFd, const char* to,
+                    unsigned int flags) {
+  const int renamed = ::renameat2(fromDirFd, from, toDirFd, to, flags);
+  copyNamed = copyNamed || renamed == 0;
+  return renamed;
+}
+int NotedUnlinkat(int dirFd, const char* name, int flags) {
+  const int unlinked = ::unlinkat(dirFd, name, flags);
+  leftoverRemoved = leftoverRemoved || unlinked == 0;
+  return unlinked;
+}
+int FailingOnceNamed(int error) {
+  errno = error;
+  return -1;
+}
+
+// A leftover goes only where nothing stands in the way; whatever stops its removal or the
+// removal's sync, the copy that just succeeded stands, and so does a file put under the
+// leftover's name while it was examined.
+TEST_F(FileSystemTest, TheSweepForLeftoversNeverFailsTheCopy) {
+  const support::ExternalStorageTree external(support::DeviceOf(scratch_.path().string()));
+  const std::string to = PathOf("copy.txt");
+  const std::string leftover = PathOf(".copy.txt.luminaka-1.part");
+  const auto calls = [](const std::function<void(measure::SystemCalls&)>& change) {
+    return With([&](measure::SystemCalls& c) {
+      c.renameat2 = NamingRenameat2;
+      c.unlinkat = NotedUnlinkat;
+      change(c);
+    });
+  };
+  const struct {
+    const char* name;
+    measure::SystemCalls calls;
+    const char* left;  // what stands under the leftover's name afterwards; nullptr: nothing
+  } cases[] = {
+      {"nothing in the way", calls([](measure::SystemCalls&) {}), nullptr},
+      {"leases refused, as a file system without them does",
+       calls([](measure::SystemCalls& c) { c.fcntl = FcntlFailing<F_SETLEASE, EINVAL>; }),
+       "left by a pulled copy"},
+      {"the removal refused", calls([](measure::SystemCalls& c) {
+         c.unlinkat = [](int dirFd, const char* name, int flags) {
+           return copyNamed ? FailingOnceNamed(EIO) : ::unlinkat(dirFd, name, flags);
+         };
+       }),
+       "left by a pulled copy"},
+      {"the folder unreadable once the copy is named", calls([](measure::SystemCalls& c) {
+         c.fstatat = [](int dirFd, const char* name, struct stat* status, int flags) {
+           return copyNamed ? FailingOnceNamed(EIO) : ::fstatat(dirFd, name, status, flags);
+         };
+       }),
+       "left by a pulled copy"},
+      {"the removal's sync refused", calls([](measure::SystemCalls& c) {
+         c.fsync = [](int fd) { return leftoverRemoved ? FailingOnceNamed(EIO) : ::fsync(fd); };
+         c.syncfs = [](int fd) { return leftoverRemoved ? FailingOnceNamed(EIO) : ::syncfs(fd); };
+       }),
+       nullptr},
+      {"another file put under the name once the lease is granted",
+       calls([](measure::SystemCalls& c) {
+         c.fcntl = [](int fd, int command, int argument) {
+           const int answer = ::fcntl(fd, command, argument);
+           if (answer == 0 && command == F_SETLEASE && argument == F_WRLCK && copyNamed) {
+             fs::rename(swappedIn, fs::path(swappedIn).parent_path() / ".copy.txt.luminaka-1.part");
+           }
+           return answer;
+         };
+       }),
+       "put there meanwhile"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    copyNamed = false;
+    leftoverRemoved = false;
+    Put(".copy.txt.luminaka-1.part", "left by a pulled copy");
+    swappedIn = Put("swapped.txt", "put there meanwhile");
+    measure::PosixFileSystem port(c.calls, external.root());
+    support::RecordingWindow window;
+    CopyThrough(port, to, window);
+    EXPECT_TRUE(copyNamed) << "the copy was not made under a temporary name";
+    EXPECT_NE(window.Results(), support::kEarlierResults);
+    EXPECT_EQ(Read(to), "precious");
+    if (c.left == nullptr) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(leftover)));
+    } else {
+      EXPECT_EQ(Read(leftover), c.left);
+    }
+    fs::remove(to);
+    fs::remove(leftover);
+    fs::remove(swappedIn);
+  }
+}
+
 // The file system the faked fstatfs reports, by its magic number.
 long reportedFileSystem = 0;
 int ReportingFstatfs(int fd, struct statfs* status) {
