@@ -217,11 +217,12 @@ std::vector<std::string> PrintTrace(const std::string& title, const std::string&
 }
 
 // Between the stamps of a copy onto external storage: the copy port's call, and in it only the
-// copy in steps, each step's write-back and the time it took, the syncs of the data and the file,
-// the name given to the copy and the sync of its folder.
+// copy in steps (direct writes set on the copy's descriptor and ended for its tail), each step's
+// write-back and the time it took, the syncs of the data and the file, the name given to the copy
+// and the sync of its folder.
 void CheckCopyAndFlushOnly(const std::vector<std::string>& between) {
   const std::set<std::string> copyAndFlush = {
-      "sendfile",      "read",      "write", "sync_file_range", "posix_fadvise",
+      "sendfile",      "read",      "write", "sync_file_range", "posix_fadvise", "fcntl",
       "clock_gettime", "fdatasync", "close", "renameat2",       "fsync"};
   const bool onlyThose =
       !between.empty() && between.front() == "CopyFile" &&
