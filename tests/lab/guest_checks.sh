@@ -96,13 +96,15 @@ judge() {
 
 # dd's figure for the medium, right before and right after a copy of ours: with direct I/O
 # where the kernel drives the file system (and the file synced at the end where the copy's own
-# last sync is measured), and through the cache with a sync (writes) or after dropping it
-# (reads) where a FUSE daemon does, which direct I/O does not bypass. A read reads the copy.
+# last sync is measured); where a FUSE daemon does, with direct I/O, which reaches the daemon in
+# large requests as our copy's writes do (through the cache a daemon without big writes gets a
+# page at a time), and the file synced, which carries the daemon's own cache on to the device
+# (writes), or after dropping the cache, which direct reads do not bypass (reads). A read reads
+# the copy.
 reference_write() {
   case $2 in
     direct) dd_mbps if="$3" of="$1/dd.bin" oflag=direct ;;
-    fsynced) dd_mbps if="$3" of="$1/dd.bin" oflag=direct conv=fsync ;;
-    *) dd_mbps if="$3" of="$1/dd.bin" conv=fdatasync ;;
+    *) dd_mbps if="$3" of="$1/dd.bin" oflag=direct conv=fsync ;;
   esac
 }
 reference_read() {
