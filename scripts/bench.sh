@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release configuration and runs every benchmark, printing their tables:
-# copy throughput, copies onto external storage (as root), timing overhead, figure texts,
-# start-up and the window's copy time.
+# copy throughput, copies onto external storage and the write path onto it (as root), timing
+# overhead, figure texts, start-up and the window's copy time.
 #   bash scripts/bench.sh           the full run (several minutes; 3 GiB where the disk has room)
 #   bash scripts/bench.sh --quick   64 MiB only, 3 rounds, within a minute once built
 set -euo pipefail
@@ -20,7 +20,7 @@ esac
 bash scripts/deps.sh
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 if ! cmake --build build/release -j "$(nproc)" \
-  --target bench_copy bench_external bench_overhead bench_texts bench_startup bench_window >build/release/bench-build.log 2>&1; then
+  --target bench_copy bench_external bench_write_path bench_overhead bench_texts bench_startup bench_window >build/release/bench-build.log 2>&1; then
   cat build/release/bench-build.log
   exit 1
 fi
@@ -30,6 +30,7 @@ files=build/release/bench-files
 mkdir -p "$files"
 "$bench/copy/bench_copy" "$files" "${quick[@]}"
 "$bench/external/bench_external" "$files" "${quick[@]}"
+"$bench/write_path/bench_write_path" "$files" "${quick[@]}"
 "$bench/overhead/bench_overhead" "$files" "${quick[@]}"
 
 echo "## Figure texts (ns per call)"

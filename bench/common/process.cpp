@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <iostream>
 #include <memory>
+#include <utility>
 
 #include "bench/common/statistics.h"
 
@@ -24,6 +27,23 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) : name_(argv.at
   if (error != 0) throw Failure("cannot start " + name_ + ": " + std::strerror(error));
 }
 
+ChildProcess::ChildProcess(std::string name, const std::function<void()>& body)
+    : name_(std::move(name)) {
+  pid_ = ::fork();
+  if (pid_ < 0) throw Failure("cannot fork for " + name_ + ": " + std::strerror(errno));
+  if (pid_ > 0) return;
+  // The child ends here, without the parent's destructors, which would undo the parent's mounts
+  // and devices.
+  int status = 0;
+  try {
+    body();
+  } catch (const std::exception& error) {
+    std::cerr << name_ << ": " << error.what() << std::endl;
+    status = 1;
+  }
+  ::_exit(status);
+}
+
 ChildProcess::~ChildProcess() {
   if (pid_ < 0) return;
   ::kill(pid_, SIGKILL);
@@ -32,7 +52,14 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-rusage ChildProcess::Wait() {
+rusage ChildProcess::Wait() { return Reap(0); }
+
+rusage ChildProcess::Interrupt(int signal) {
+  ::kill(pid_, signal);
+  return Reap(signal);
+}
+
+rusage ChildProcess::Reap(int signal) {
   int status = 0;
   rusage usage{};
   pid_t reaped;
@@ -40,7 +67,9 @@ rusage ChildProcess::Wait() {
   }
   if (reaped < 0) throw Failure("cannot wait for " + name_ + ": " + std::strerror(errno));
   pid_ = -1;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  const bool ended = (WIFEXITED(status) && WEXITSTATUS(status) == 0) ||
+                     (signal != 0 && WIFSIGNALED(status) && WTERMSIG(status) == signal);
+  if (!ended) {
     throw Failure(name_ + " did not finish cleanly (wait status " + std::to_string(status) + ")");
   }
   return usage;

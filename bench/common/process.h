@@ -1,8 +1,10 @@
-// Child processes for the benchmarks: started by argument vector, waited for with their usage.
+// Child processes for the benchmarks: started by argument vector or forked to run a function,
+// waited for with their usage.
 #pragma once
 
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +22,10 @@ class ChildProcess {
  public:
   /// Starts argv[0], looked up in PATH, with the environment of this process.
   explicit ChildProcess(const std::vector<std::string>& argv);
+  /// Runs body in a forked copy of this process, named name, which exits with status 0 once body
+  /// returns and with 1, its message on standard error, where body throws. Fork only where this
+  /// process runs no other thread.
+  ChildProcess(std::string name, const std::function<void()>& body);
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
   ~ChildProcess();
@@ -30,8 +36,15 @@ class ChildProcess {
   rusage Wait();
   /// As Wait, but kills the process and throws when it has not ended within the time.
   rusage WaitAtMost(double seconds);
+  /// Sends the process the signal, then waits for its end as Wait does, except that an end by that
+  /// signal is clean too.
+  rusage Interrupt(int signal);
 
  private:
+  // Waits for the end; returns the resources it used; throws unless it exited with status 0 or,
+  // where one is given, was ended by that signal.
+  rusage Reap(int signal);
+
   std::string name_;
   pid_t pid_ = -1;
 };

@@ -1,6 +1,7 @@
 // Random files and the file system under them.
 #include "bench/common/scratch.h"
 
+#include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "bench/common/process.h"
+#include "measure/posix/descriptor.h"
 
 namespace bench {
 
@@ -29,6 +31,13 @@ void WriteRandomFile(const std::filesystem::path& path, std::int64_t size) {
   }
   out.close();
   if (!out) throw Failure("cannot write " + path.string());
+}
+
+void DropFromCache(const std::filesystem::path& path) {
+  const measure::Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0 || ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED) != 0) {
+    throw Failure("cannot drop " + path.string() + " from the cache");
+  }
 }
 
 bool SameContent(const std::filesystem::path& first, const std::filesystem::path& second) {

@@ -11,6 +11,9 @@ namespace bench {
 /// compress or share them.
 void WriteRandomFile(const std::filesystem::path& path, std::int64_t size);
 
+/// Drops the file's pages from the page cache; they must be clean, so that nothing is written.
+void DropFromCache(const std::filesystem::path& path);
+
 /// True when both files hold the same bytes.
 bool SameContent(const std::filesystem::path& first, const std::filesystem::path& second);
 

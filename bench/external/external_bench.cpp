@@ -26,7 +26,6 @@
 // again as its own first copy left it.
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -49,17 +48,10 @@
 #include "bench/common/scratch.h"
 #include "bench/common/statistics.h"
 #include "bench/common/table.h"
-#include "copy_fakes.h"
+#include "bench/common/window_copies.h"
 #include "device_lab.h"
 #include "files.h"
-#include "measure/copy_run.h"
-#include "measure/elapsed_time.h"
-#include "measure/errors.h"
 #include "measure/posix/descriptor.h"
-#include "measure/posix/posix_file_system.h"
-#include "measure/posix/storage_kind.h"
-#include "measure/posix/system_clock.h"
-#include "storage_tree.h"
 
 namespace {
 
@@ -69,8 +61,6 @@ constexpr std::int64_t kMiB = std::int64_t{1} << 20;
 constexpr std::int64_t kGiB = std::int64_t{1} << 30;
 // The block throttle's limit on the stick: what a modest USB stick writes.
 constexpr std::int64_t kStickBytesPerSecond = 20 * kMiB;
-// The window's beat: it looks at the copy's progress and repeats a stop request this often.
-constexpr auto kWindowBeat = std::chrono::milliseconds(20);
 // The share of the file on the device when the stop is requested: the steps have long grown to
 // the device's rate by then.
 constexpr double kStopShare = 0.25;
@@ -103,18 +93,6 @@ struct Samples {
   std::vector<double> ownSeconds;
 };
 
-// One copy run as the window makes it, with the real file system and clock; returns the time
-// between its stamps.
-double CopyAsTheWindowDoes(const fs::path& from, const fs::path& to) {
-  support::RecordingWindow window;
-  window.SetPaths(from.string(), to.string());
-  measure::PosixFileSystem fileSystem;
-  measure::SystemClock clock;
-  measure::MeasurementState state;
-  measure::RunCopy(state, window, fileSystem, clock, {':', '.'});
-  return measure::ElapsedToSeconds(state.EndTime - state.StartTime);
-}
-
 std::function<void(const fs::path&, const fs::path&)> Dd(const std::string& how) {
   return [how](const fs::path& from, const fs::path& to) {
     bench::RunCommand(
@@ -125,7 +103,7 @@ std::function<void(const fs::path&, const fs::path&)> Dd(const std::string& how)
 // A copy run as the window makes it; its own stamps' seconds go to ownSeconds.
 Contender Luminaka(std::vector<double>& ownSeconds) {
   return {"luminaka", [&ownSeconds](const fs::path& from, const fs::path& to) {
-            ownSeconds.push_back(CopyAsTheWindowDoes(from, to));
+            ownSeconds.push_back(bench::CopyAsTheWindowDoes(from, to));
           }};
 }
 
@@ -260,67 +238,6 @@ struct FullCopies {
   Samples samples;
 };
 
-// A window that stops the copy as the real one does when Esc is pressed: the timed part runs on
-// a thread of its own, and once the share of the file is on the device, the stop is requested,
-// once; where the device is to slow down first, it does so then and the stop comes
-// kStopAfterSlowing later.
-class StoppingWindow final : public support::CopyingThreadWindow {
- public:
-  StoppingWindow(const fs::path& from, const fs::path& to, double share,
-                 const std::function<void()>& slowDown)
-      : share_(share), slowDown_(slowDown) {
-    recorded().SetPaths(from.string(), to.string());
-  }
-  /// When the stop was requested; 0 where the copy ended first.
-  double request() const { return request_; }
-  double endedAt() const { return bench::MonotonicSeconds(timedEnded()); }
-
- private:
-  void Watch(const measure::RunningCopy& running, const EndedWithin& endedWithin) override {
-    // The progress is looked at on the window's beat, as its task bar looks at it.
-    const auto due = static_cast<std::int64_t>(share_ * static_cast<double>(running.total));
-    bool over = false;
-    while (!(over = endedWithin(kWindowBeat)) && running.copied().bytes < due) {
-    }
-    if (!over && slowDown_) {
-      slowDown_();
-      over = endedWithin(kStopAfterSlowing);
-    }
-    if (!over) {
-      request_ = bench::MonotonicSeconds();
-      running.stop();
-    }
-  }
-
-  double share_;
-  const std::function<void()>& slowDown_;
-  double request_ = 0;
-};
-
-// One stopped copy run: seconds from the request to the end of the timed part and to the end of
-// the run.
-struct StopSample {
-  double untilEnded;
-  double untilReturned;
-};
-
-StopSample StopOnce(const fs::path& from, const fs::path& to,
-                    const std::function<void()>& slowDown) {
-  StoppingWindow window(from, to, kStopShare, slowDown);
-  measure::PosixFileSystem fileSystem;
-  measure::SystemClock clock;
-  measure::MeasurementState state;
-  try {
-    measure::RunCopy(state, window, fileSystem, clock, {':', '.'});
-  } catch (const measure::ECopyStopped&) {
-    const double returned = bench::MonotonicSeconds();
-    if (window.request() == 0) throw bench::Failure("a copy stopped before it was asked to");
-    if (fs::exists(to)) throw bench::Failure("the stopped copy left " + to.string());
-    return {window.endedAt() - window.request(), returned - window.request()};
-  }
-  throw bench::Failure("the copy of " + from.string() + " ended before it was stopped");
-}
-
 // The stops of one device: one sample per round.
 struct Stops {
   std::string device;
@@ -341,7 +258,8 @@ Stops MeasureStops(const std::string& device, std::int64_t size, int rounds, con
   const fs::path copy = mountPoint / "copy.bin";
   for (int round = 0; round < rounds; ++round) {
     if (restore) restore();
-    const StopSample sample = StopOnce(source, copy, slowDown);
+    const bench::StopSample sample =
+        bench::StopOnce(source, copy, {kStopShare, slowDown, kStopAfterSlowing});
     stops.untilEnded.push_back(sample.untilEnded);
     stops.untilReturned.push_back(sample.untilReturned);
     // What the stopped copy left of its metadata goes to the device before the next one.
@@ -440,14 +358,6 @@ void PrintStops(const std::vector<Stops>& stops) {
   table.Print(std::cout);
 }
 
-// Drops the file's pages from the page cache; they are clean, so nothing is written.
-void DropFromCache(const fs::path& path) {
-  const measure::Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0 || ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED) != 0) {
-    throw bench::Failure("cannot drop " + path.string() + " from the cache");
-  }
-}
-
 // The share of the file's pages in the page cache, from 0 to 1; mapping the file does not
 // read it.
 double CachedShare(const fs::path& path) {
@@ -478,7 +388,7 @@ std::vector<Contender> ReadContenders(std::vector<double>& ownSeconds) {
       {"dd bs=1M iflag=direct", Dd("iflag=direct")},
       {"cat, the file's cache dropped first",
        [](const fs::path& from, const fs::path& to) {
-         DropFromCache(from);
+         bench::DropFromCache(from);
          bench::RunCommand(
              {"sh", "-c", "exec cat -- \"$1\" >\"$2\"", "sh", from.string(), to.string()});
        }},
