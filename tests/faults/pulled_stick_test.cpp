@@ -46,10 +46,10 @@ struct Stick {
   std::optional<Mount> mounted;
 };
 
-// Plugs in the stick over the image, made first where make is set; returns why the machine
-// refused, empty where it did not.
+// Plugs in the stick over the image, made first where make is set, its writes held to the
+// stick's rate where a throttle is given; returns why the machine refused, empty where it did not.
 std::string PlugIn(const fs::path& image, const fs::path& folder, bool make, bool directIo,
-                   Stick& stick) {
+                   Stick& stick, std::optional<ThrottledWrites>* throttle = nullptr) {
   if (make) {
     WriteFile(image, "");
     fs::resize_file(image, kImageSize);
@@ -64,6 +64,7 @@ std::string PlugIn(const fs::path& image, const fs::path& folder, bool make, boo
     stick.marked.emplace(WriteFile(folder / "removable", "1\n"),
                          stick.loop->SysfsFolder() + "/removable", "", MS_BIND, "");
     stick.mounted.emplace(stick.loop->path(), mountPoint, "ext4", 0, "");
+    if (throttle != nullptr) throttle->emplace(stick.loop->SysfsFolder(), kDeviceBytesPerSecond);
   } catch (const Refused& refused) {
     return refused.what();
   }
@@ -263,15 +264,10 @@ TEST_F(PulledStick, LeavesNothingUnderTheDestinationsName) {
   std::string message;
   {
     Stick stick;
-    // Through the cache of the image on the FUSE mount, which takes no direct I/O.
-    const std::string refusal = PlugIn(image, folder_, true, false, stick);
-    if (!refusal.empty()) GTEST_SKIP() << refusal;
     std::optional<ThrottledWrites> throttle;
-    try {
-      throttle.emplace(stick.loop->SysfsFolder(), kDeviceBytesPerSecond);
-    } catch (const Refused& refused) {
-      GTEST_SKIP() << refused.what();
-    }
+    // Through the cache of the image on the FUSE mount, which takes no direct I/O.
+    const std::string refusal = PlugIn(image, folder_, true, false, stick, &throttle);
+    if (!refusal.empty()) GTEST_SKIP() << refusal;
     const pid_t daemon = DaemonServing(shown);
     ASSERT_GT(daemon, 0) << "no bindfs process serves " << shown;
     PullingWindow window(kPulledAt, [daemon] { ::kill(daemon, SIGKILL); });
@@ -317,15 +313,10 @@ TEST_F(PulledStick, LeavesNothingUnderTheDestinationsName) {
 // the device: a stick pulled right after holds nothing of it.
 TEST_F(PulledStick, HoldsNothingOfACopyWhoseProgramWasKilled) {
   Stick stick;
-  const fs::path image = folder_ / "stick.img";
-  const std::string refusal = PlugIn(image, folder_, true, true, stick);
-  if (!refusal.empty()) GTEST_SKIP() << refusal;
   std::optional<ThrottledWrites> throttle;
-  try {
-    throttle.emplace(stick.loop->SysfsFolder(), kDeviceBytesPerSecond);
-  } catch (const Refused& refused) {
-    GTEST_SKIP() << refused.what();
-  }
+  const fs::path image = folder_ / "stick.img";
+  const std::string refusal = PlugIn(image, folder_, true, true, stick, &throttle);
+  if (!refusal.empty()) GTEST_SKIP() << refusal;
   const fs::path files = folder_ / "stick";
   const std::string from = WriteFile(folder_ / "source.bin", RandomContent(kSourceSize, 43));
   const std::string to = (files / "copy.bin").string();
