@@ -27,7 +27,7 @@ auto AsCopyPart(const SourceFile& source, DestinationFile& destination, Part par
     if (destination.stop->Requested()) {
       throw ECopyStopped(FormatMessage(kCopyStoppingMessage, {destination.path}));
     }
-    ThrowCannotCopy(source.path, destination.path, ReasonText(failure.errorNumber));
+    ThrowCannotCopy(source.path, destination.path, failure);
   }
 }
 
@@ -56,7 +56,7 @@ std::int64_t CopyFile(const SourceFile& source, DestinationFile& destination, st
             : CopyData(in, out, limit, calls, stop);
     // A write error on a network share can show only when the file is closed.
     if (calls.close(destination.descriptor.Release()) != 0 && errno != EINTR) {
-      throw CopyDataFailure{errno};
+      throw CopyDataFailure{errno, "close"};
     }
     // Named only now that the data is on the device, and the name synced after it.
     if (!destination.temporary.empty()) GiveDestinationName(destination, calls);

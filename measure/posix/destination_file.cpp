@@ -155,7 +155,9 @@ WriteThrough WriteThroughFor(const DestinationFile& destination, const Storage& 
                              const Descriptor& folder, const SystemCalls& calls) {
   WriteThrough through;
   struct statfs fileSystem {};
-  if (calls.fstatfs(destination.descriptor.get(), &fileSystem) != 0) throw CopyDataFailure{errno};
+  if (calls.fstatfs(destination.descriptor.get(), &fileSystem) != 0) {
+    throw CopyDataFailure{errno, "fstatfs"};
+  }
   // A step written back lands in the cache of a FUSE daemon's device node or of
   // a loop device's backing file, which only a sync carries on to the device.
   through.flush = storage.cacheHolders.empty() ? StepFlushFor(fileSystem) : StepFlush::Sync;
@@ -179,7 +181,9 @@ WriteThrough WriteThroughFor(const DestinationFile& destination, const Storage& 
 std::optional<WriteThrough> SentOnFor(const DestinationFile& destination,
                                       const SystemCalls& calls) {
   struct statfs fileSystem {};
-  if (calls.fstatfs(destination.descriptor.get(), &fileSystem) != 0) throw CopyDataFailure{errno};
+  if (calls.fstatfs(destination.descriptor.get(), &fileSystem) != 0) {
+    throw CopyDataFailure{errno, "fstatfs"};
+  }
   if (!KeepsWritesUntilClose(fileSystem)) return std::nullopt;
   WriteThrough through;
   through.toServer = true;
@@ -281,14 +285,14 @@ DestinationFile OpenDestination(const std::string& path, const SourceFile& sourc
   try {
     destination.held =
         Descriptor(calls.fcntl(destination.descriptor.get(), F_DUPFD_CLOEXEC, 0), calls);
-    if (destination.held.get() < 0) throw CopyDataFailure{errno};
+    if (destination.held.get() < 0) throw CopyDataFailure{errno, "fcntl"};
     // Emptied only now that it is known to be a file of the user's own.
     if (!destination.created && calls.ftruncate(destination.descriptor.get(), 0) != 0) {
-      throw CopyDataFailure{errno};
+      throw CopyDataFailure{errno, "ftruncate"};
     }
     destination.fileSizeSignal.emplace(SIGXFSZ, calls);
     if (destination.fileSizeSignal->failure() != 0) {
-      throw CopyDataFailure{destination.fileSizeSignal->failure()};
+      throw CopyDataFailure{destination.fileSizeSignal->failure(), "sigaction"};
     }
     const Storage storage =
         StorageOfFile(destination.descriptor.get(), calls, systemRoot, &folderStorage);
@@ -304,13 +308,19 @@ DestinationFile OpenDestination(const std::string& path, const SourceFile& sourc
     if (guarded) destination.guard = GuardDestination(destination, destination.folder, calls);
   } catch (const CopyDataFailure& failure) {
     DiscardDestination(destination, calls);
-    ThrowCannotCopy(source.path, path, ReasonText(failure.errorNumber));
+    ThrowCannotCopy(source.path, path, failure);
   }
   return destination;
 }
 
 void ThrowCannotCopy(const std::string& from, const std::string& to, const std::string& reason) {
   throw ECopyError(CannotCopyMessage(from, to, reason));
+}
+
+void ThrowCannotCopy(const std::string& from, const std::string& to,
+                     const CopyDataFailure& failure) {
+  throw ECopyError(CannotCopyMessage(from, to, ReasonText(failure.errorNumber)),
+                   FailureDetail(failure));
 }
 
 // RENAME_NOREPLACE leaves alone whatever was put under the destination's name during the copy.
@@ -326,16 +336,18 @@ void GiveDestinationName(DestinationFile& destination, const SystemCalls& calls)
   const char* temporary = destination.temporary.c_str();
   const char* name = destination.name.c_str();
   if (calls.renameat2(folder, temporary, folder, name, RENAME_NOREPLACE) == 0) return;
-  if (errno != EINVAL) throw CopyDataFailure{errno};
+  if (errno != EINVAL) throw CopyDataFailure{errno, "renameat2"};
   if (calls.linkat(folder, temporary, folder, name, 0) == 0) {
-    ThrowIfFailed(calls.unlinkat(folder, temporary, 0));
+    ThrowIfFailed(calls.unlinkat(folder, temporary, 0), "unlinkat");
     return;
   }
-  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) throw CopyDataFailure{errno};
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+    throw CopyDataFailure{errno, "linkat"};
   struct stat entry {};
-  if (calls.fstatat(folder, name, &entry, AT_SYMLINK_NOFOLLOW) == 0) throw CopyDataFailure{EEXIST};
-  if (errno != ENOENT) throw CopyDataFailure{errno};
-  ThrowIfFailed(calls.renameat2(folder, temporary, folder, name, 0));
+  if (calls.fstatat(folder, name, &entry, AT_SYMLINK_NOFOLLOW) == 0)
+    throw CopyDataFailure{EEXIST, "fstatat"};
+  if (errno != ENOENT) throw CopyDataFailure{errno, "fstatat"};
+  ThrowIfFailed(calls.renameat2(folder, temporary, folder, name, 0), "renameat2");
 }
 
 Discarded DiscardDestination(DestinationFile& destination, const SystemCalls& calls) noexcept {

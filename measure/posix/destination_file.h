@@ -11,6 +11,7 @@
 #include <string>
 
 #include "measure/file_system.h"
+#include "measure/posix/copy_failure.h"
 #include "measure/posix/copy_guard.h"
 #include "measure/posix/copy_stop.h"
 #include "measure/posix/defused_signal.h"
@@ -64,6 +65,11 @@ std::string TemporaryName(const std::string& name, int attempt);
 /// Throws ECopyError saying that the source cannot be copied onto the path, and why.
 [[noreturn]] void ThrowCannotCopy(const std::string& from, const std::string& to,
                                   const std::string& reason);
+
+/// Throws ECopyError saying that the source cannot be copied onto the path for the failure's
+/// errno, the failed call kept for reports.
+[[noreturn]] void ThrowCannotCopy(const std::string& from, const std::string& to,
+                                  const CopyDataFailure& failure);
 
 /// What the destination path stands for against the open source; opens nothing.
 DestinationKind ExamineDestination(const std::string& path, const SourceFile& source,

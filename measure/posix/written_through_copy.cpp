@@ -175,7 +175,7 @@ class StepWriter {
   void EndDirect(bool refused) {
     const int flags = calls_.fcntl(fd_, F_GETFL, 0);
     if (flags < 0 || calls_.fcntl(fd_, F_SETFL, flags & ~O_DIRECT) != 0) {
-      throw CopyDataFailure{errno};
+      throw CopyDataFailure{errno, "fcntl"};
     }
     if (refused) way_ = flush_ == StepFlush::Sync || syncEachStep_ ? Way::Sync : Way::WriteBack;
   }
@@ -193,7 +193,7 @@ class StepWriter {
       if (written < 0) {
         if (errno == EINTR) continue;
         if (errno == EINVAL) break;
-        throw CopyDataFailure{errno};
+        throw CopyDataFailure{errno, "write"};
       }
       done += written;
     }
@@ -206,7 +206,7 @@ class StepWriter {
       ThrowIfStopped(stop_);
       if (written < 0) {
         if (errno == EINTR) continue;
-        throw CopyDataFailure{errno};
+        throw CopyDataFailure{errno, "write"};
       }
       data += written;
       count -= written;
@@ -245,7 +245,7 @@ class StepWriter {
   bool PaceHolder(int holder) {
     for (const unsigned flags : {kAwaitStarted, kStartWriteBack}) {
       if (calls_.syncFileRange(holder, 0, 0, flags) == 0) continue;
-      if (!IsRefusal(errno)) throw CopyDataFailure{errno};
+      if (!IsRefusal(errno)) throw CopyDataFailure{errno, "sync_file_range"};
       return false;
     }
     return true;
@@ -255,7 +255,7 @@ class StepWriter {
   // system has no ranged write-back, which then takes a data sync for every step.
   bool SendOn(std::int64_t start, std::int64_t end, bool whole) {
     if (calls_.syncFileRange(fd_, start, end - start, kStartWriteBack) != 0) {
-      if (!IsRefusal(errno)) throw CopyDataFailure{errno};
+      if (!IsRefusal(errno)) throw CopyDataFailure{errno, "sync_file_range"};
       return false;
     }
     pending_.push_back({start, end, Now(), whole});
@@ -268,7 +268,8 @@ class StepWriter {
   void AwaitOldest() {
     const Pending step = pending_.front();
     pending_.pop_front();
-    ThrowIfFailed(calls_.syncFileRange(fd_, step.start, step.end - step.start, kAwaitWriteBack));
+    ThrowIfFailed(calls_.syncFileRange(fd_, step.start, step.end - step.start, kAwaitWriteBack),
+                  "sync_file_range");
     const std::int64_t done = Now();
     if (step.whole) plan_.Took(step.end - step.start, done - std::max(step.startedAt, lastDone_));
     lastDone_ = done;
@@ -278,7 +279,7 @@ class StepWriter {
   }
 
   void SyncData() {
-    ThrowIfFailed(calls_.fdatasync(fd_));
+    ThrowIfFailed(calls_.fdatasync(fd_), "fdatasync");
     for (const CacheHolder& holder : holders_) SyncCacheHolder(holder, calls_);
   }
 
@@ -323,7 +324,7 @@ std::int64_t ReadFull(int fd, char* buffer, std::int64_t count, const SystemCall
     ThrowIfStopped(stop);
     if (read < 0) {
       if (errno == EINTR) continue;
-      throw CopyDataFailure{errno};
+      throw CopyDataFailure{errno, "read"};
     }
     if (read == 0) break;
     got += read;
@@ -351,9 +352,9 @@ void SyncFolder(const WriteThrough& through, int fd, const SystemCalls& calls) {
   if (through.folder.get() >= 0) {
     if (calls.fsync(through.folder.get()) == 0) return;
     // Some file systems sync no folders on their own; syncing all of it covers the name too.
-    if (errno != EINVAL) throw CopyDataFailure{errno};
+    if (errno != EINVAL) throw CopyDataFailure{errno, "fsync"};
   }
-  ThrowIfFailed(calls.syncfs(fd));
+  ThrowIfFailed(calls.syncfs(fd), "syncfs");
 }
 
 }  // namespace

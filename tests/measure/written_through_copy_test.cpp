@@ -57,7 +57,7 @@ struct Event {
 std::vector<Event> events;
 std::int64_t written = 0;
 int failingErrno = 0;        // the errno the failing call gives
-Event::Kind failingKind{};   // which call fails; a write only once one has been made
+Event::Kind failingKind{};   // which call fails; a write or data sync only once a write was made
 int refusedRangesErrno = 0;  // where set, ranged write-back is not offered at all
 int failingFd = -1;          // where set, the call fails only for this file
 bool directRefused = false;  // where set, O_DIRECT cannot be set
@@ -108,7 +108,7 @@ int RecordedSyncFileRange(int fd, off_t offset, off_t count, unsigned int flags)
 }
 int RecordedFdatasync(int fd) {
   events.push_back({Event::DataSync, 0, written, fd});
-  return Fails(Event::DataSync, fd) ? -1 : 0;
+  return written > 0 && Fails(Event::DataSync, fd) ? -1 : 0;
 }
 int RecordedFsync(int) {
   events.push_back({Event::FolderSync});
@@ -772,12 +772,21 @@ TEST_F(WrittenThroughPortTest, ProgressIsWhatTheDeviceHolds) {
 }
 
 // A write that fails mid-way, or a sync that fails, ends the run with the failed-copy error and
-// its reason, and leaves no partial file.
+// its reason, and leaves no partial file. The message is the same for each; the error keeps
+// which call failed for a report.
 TEST_F(WrittenThroughPortTest, AFailedWriteOrSyncLeavesNoPartialFile) {
-  for (const Event::Kind kind : {Event::Write, Event::DataSync, Event::FolderSync}) {
-    SCOPED_TRACE(kind);
+  const struct {
+    Event::Kind kind;
+    const char* detail;
+  } cases[] = {
+      {Event::Write, "write: EIO"},
+      {Event::DataSync, "fdatasync: EIO"},
+      {Event::FolderSync, "fsync: EIO"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.detail);
     SetUp();
-    failingKind = kind;
+    failingKind = c.kind;
     failingErrno = EIO;
     measure::PosixFileSystem port(calls_, external_.root());
     support::RecordingWindow window;
@@ -791,6 +800,7 @@ TEST_F(WrittenThroughPortTest, AFailedWriteOrSyncLeavesNoPartialFile) {
       ADD_FAILURE() << "the run did not fail";
     } catch (const measure::Exception& error) {
       EXPECT_EQ(error.what(), support::CannotCopy(from, to, "入出力エラーが起きました"));
+      EXPECT_EQ(error.detail(), c.detail);
     }
     EXPECT_FALSE(fs::exists(to));
     EXPECT_EQ(window.Results(), support::kEarlierResults);
