@@ -211,7 +211,7 @@ void RunCopy(MeasurementState& state, CopyWindow& window, FileSystem& fileSystem
     // A partial copy that a device gone away keeps is told of, so that the user can find it.
     const Discarded discarded = unfinished.Discard();
     if (discarded.kind != Discarded::Stranded) throw;
-    throw ECopyError(CopyStrandedMessage(error.what(), discarded));
+    throw ECopyError(CopyStrandedMessage(error.what(), discarded), error.detail());
   } catch (...) {
     // The window stopped waiting for its own reason (it is closing): a copy that was complete
     // by its end stamp stays, as after any request that came too late to stop it.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "measure/clock.h"
+#include "measure/count_reader.h"
 #include "measure/errors.h"
 #include "measure/file_system.h"
 #include "measure/format_settings.h"
@@ -26,14 +27,6 @@ Throughput ThroughputOf(std::int64_t size, double seconds);
 
 /// The boxes of the window the copy run reads and writes.
 enum class Box { EditFrom, EditTo, EditSize, EditResult, EditSpeed, EditSpeedBit };
-
-/// How far a running copy had got when its count was last read.
-struct CountReading {
-  /// Bytes written by then, -1 where that cannot be told (yet).
-  std::int64_t bytes = -1;
-  /// When the reading was taken, on the steady clock.
-  std::chrono::steady_clock::time_point at{};
-};
 
 /// The copy while the timed part runs: how far it got, for a window to show, and how to end it.
 struct RunningCopy {

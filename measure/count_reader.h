@@ -1,13 +1,20 @@
 // A running copy's count read on a thread of its own, so that whoever asks never waits for it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
-#include "measure/copy_run.h"
-
 namespace measure {
+
+/// How far a running copy had got when its count was last read.
+struct CountReading {
+  /// Bytes written by then, -1 where that cannot be told (yet).
+  std::int64_t bytes = -1;
+  /// When the reading was taken, on the steady clock.
+  std::chrono::steady_clock::time_point at{};
+};
 
 /// Reads a count, such as a copy's size, on a thread of its own whenever it is asked for: a file
 /// system that is slow to answer, or stopped answering, keeps only that thread waiting, never the

@@ -4,14 +4,23 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace measure {
 
 /// Base of every error the core raises; what() is the UTF-8 message for the error box.
 class Exception : public std::runtime_error {
  public:
-  /// Wraps the user's message.
-  explicit Exception(const std::string& message) : std::runtime_error(message) {}
+  /// Wraps the user's message, and what a report of the error adds to it.
+  explicit Exception(const std::string& message, std::string detail = {})
+      : std::runtime_error(message), detail_(std::move(detail)) {}
+
+  /// The system call that failed and its errno's name ("fdatasync: EIO"), which the message
+  /// leaves out; empty where the message says all there is.
+  const std::string& detail() const noexcept { return detail_; }
+
+ private:
+  std::string detail_;
 };
 
 /// A source that cannot be opened for its size: "ファイル %s は開けません".

@@ -20,13 +20,17 @@ cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release -j "$jobs"
 
 # The fuzzers run for a set time on a core of their own, beside the tests; their report comes last.
+# They run in a process group of their own, which is ended with everything in it (the fuzzers'
+# build, the fuzzer) should this script end first, however it ends.
 fuzz_log=build/fuzz-run.log
-fuzz=
-if [[ -f scripts/fuzz.sh ]]; then
-  echo "== fuzzers (beside the tests, reported at the end)"
-  bash scripts/fuzz.sh >"$fuzz_log" 2>&1 &
-  fuzz=$!
-fi
+echo "== fuzzers (beside the tests, reported at the end)"
+set -m
+bash scripts/fuzz.sh >"$fuzz_log" 2>&1 &
+fuzz=$!
+set +m
+trap 'kill -- "-$fuzz" 2>/dev/null || true' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout "$timeout" \
   "${report[@]}" "$PWD/build/release/test-results.xml"
 
@@ -37,13 +41,12 @@ ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE no-sanitize --timeout "$timeout" \
     "${report[@]}" "$PWD/build/sanitize/test-results.xml"
 
-if [[ -n $fuzz ]]; then
-  echo "== fuzzers"
-  fuzz_status=0
-  wait "$fuzz" || fuzz_status=$?
-  cat "$fuzz_log"
-  ((fuzz_status == 0)) || exit "$fuzz_status"
-fi
+echo "== fuzzers"
+fuzz_status=0
+wait "$fuzz" || fuzz_status=$?
+trap - EXIT
+cat "$fuzz_log"
+((fuzz_status == 0)) || exit "$fuzz_status"
 # Tests that need root or a tool the machine lacks pass as skipped; say which and why.
 python3 scripts/skipped_tests.py plain build/release/test-results.xml
 python3 scripts/skipped_tests.py sanitizer build/sanitize/test-results.xml

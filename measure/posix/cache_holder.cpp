@@ -38,7 +38,7 @@ void SyncCacheHolder(const CacheHolder& holder, const SystemCalls& calls) {
   if (fd < 0) return;
   if ((holder.folder ? calls.syncfs(fd) : calls.fdatasync(fd)) == 0) return;
   if (errno != EINVAL && errno != EROFS && errno != ENOSYS && errno != EOPNOTSUPP) {
-    throw CopyDataFailure{errno};
+    throw CopyDataFailure{errno, holder.folder ? "syncfs" : "fdatasync"};
   }
 }
 

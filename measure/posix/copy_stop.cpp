@@ -34,7 +34,7 @@ int InterruptSignal(const SystemCalls& calls) {
   action.sa_handler = Interrupted;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: the call returns to the copy
-  if (calls.sigaction(SIGRTMIN, &action, nullptr) != 0) throw CopyDataFailure{errno};
+  if (calls.sigaction(SIGRTMIN, &action, nullptr) != 0) throw CopyDataFailure{errno, "sigaction"};
   return SIGRTMIN;
 }
 
@@ -75,7 +75,7 @@ CopyStop::CopyScope::CopyScope(CopyStop& stop) : stop_(stop) {
     event.sigev_signo = InterruptSignal(stop_.calls_);
     event._sigev_un._tid = thread;
     if (stop_.calls_.timerCreate(CLOCK_MONOTONIC, &event, &stop_.interrupter_) != 0) {
-      throw CopyDataFailure{errno};
+      throw CopyDataFailure{errno, "timer_create"};
     }
     stop_.timerThread_ = thread;
   }

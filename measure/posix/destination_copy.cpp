@@ -8,8 +8,8 @@
 
 #include "measure/errors.h"
 #include "measure/messages.h"
+#include "measure/posix/stepped_copy.h"
 #include "measure/posix/whole_file_copy.h"
-#include "measure/posix/written_through_copy.h"
 
 namespace measure {
 namespace {
@@ -27,7 +27,7 @@ auto AsCopyPart(const SourceFile& source, DestinationFile& destination, Part par
     if (destination.stop->Requested()) {
       throw ECopyStopped(FormatMessage(kCopyStoppingMessage, {destination.path}));
     }
-    ThrowCannotCopy(source.path, destination.path, ReasonText(failure.errorNumber));
+    ThrowCannotCopy(source.path, destination.path, failure);
   }
 }
 
@@ -50,18 +50,17 @@ std::int64_t CopyFile(const SourceFile& source, DestinationFile& destination, st
     const CopyStop& stop = *destination.stop;
     const int in = source.descriptor.get();
     const int out = destination.descriptor.get();
-    const std::int64_t copied =
-        destination.writeThrough
-            ? CopyWrittenThrough(in, out, limit, *destination.writeThrough, calls, stop)
-            : CopyData(in, out, limit, calls, stop);
+    const std::int64_t copied = destination.stepped
+                                    ? CopyInSteps(in, out, limit, *destination.stepped, calls, stop)
+                                    : CopyData(in, out, limit, calls, stop);
     // A write error on a network share can show only when the file is closed.
     if (calls.close(destination.descriptor.Release()) != 0 && errno != EINTR) {
-      throw CopyDataFailure{errno};
+      throw CopyDataFailure{errno, "close"};
     }
     // Named only now that the data is on the device, and the name synced after it.
     if (!destination.temporary.empty()) GiveDestinationName(destination, calls);
-    if (destination.writeThrough) {
-      SyncName(*destination.writeThrough, destination.held.get(), calls);
+    if (destination.stepped) {
+      SyncName(*destination.stepped, destination.held.get(), calls);
     }
     ThrowIfStopped(stop);
     return copied;
@@ -74,8 +73,8 @@ std::int64_t CopyFile(const SourceFile& source, DestinationFile& destination, st
 // answering may return after the copy and its descriptors are gone.
 std::function<std::int64_t()> WrittenSizeReading(const DestinationFile& destination,
                                                  const SystemCalls& calls) {
-  if (destination.writeThrough) {
-    return [onDevice = destination.writeThrough->onDevice] { return onDevice->load(); };
+  if (destination.stepped) {
+    return [reached = destination.stepped->reached] { return reached->load(); };
   }
   struct HeldFile {
     SystemCalls calls;

@@ -114,9 +114,9 @@ Discarded RemoveCreated(const DestinationFile& destination, const SystemCalls& c
   if (removed == nullptr) return {Discarded::Replaced};
   // On external storage the copy is gone once the removal is on the device: until then a pulled
   // device keeps it.
-  if (destination.writeThrough) {
+  if (destination.stepped) {
     try {
-      SyncName(*destination.writeThrough, fd, calls);
+      SyncName(*destination.stepped, fd, calls);
     } catch (const CopyDataFailure& failure) {
       return NotRemoved(destination, *removed, failure.errorNumber);
     }
@@ -151,39 +151,42 @@ int OpenExisting(const std::string& path, const SourceFile& source, const System
 // opened again for reading through the descriptor that found it; where it cannot be read, the
 // file system is synced instead. A cache holder that cannot be opened is left to the sync that
 // the file system beneath receives.
-WriteThrough WriteThroughFor(const DestinationFile& destination, const Storage& storage,
-                             const Descriptor& folder, const SystemCalls& calls) {
-  WriteThrough through;
+SteppedCopy WriteThroughFor(const DestinationFile& destination, const Storage& storage,
+                            const Descriptor& folder, const SystemCalls& calls) {
+  SteppedCopy steps;
   struct statfs fileSystem {};
-  if (calls.fstatfs(destination.descriptor.get(), &fileSystem) != 0) throw CopyDataFailure{errno};
+  if (calls.fstatfs(destination.descriptor.get(), &fileSystem) != 0) {
+    throw CopyDataFailure{errno, "fstatfs"};
+  }
   // A step written back lands in the cache of a FUSE daemon's device node or of
   // a loop device's backing file, which only a sync carries on to the device.
-  through.flush = storage.cacheHolders.empty() ? StepFlushFor(fileSystem) : StepFlush::Sync;
+  steps.flush = storage.cacheHolders.empty() ? StepFlushFor(fileSystem) : StepFlush::Sync;
   for (const std::string& holder : storage.cacheHolders) {
-    through.holders.push_back(OpenCacheHolder(holder, calls));
+    steps.holders.push_back(OpenCacheHolder(holder, calls));
   }
   for (const std::string& holder : storage.nameHolders) {
-    through.nameHolders.push_back(OpenCacheHolder(holder, calls));
+    steps.nameHolders.push_back(OpenCacheHolder(holder, calls));
   }
   if (folder.get() >= 0) {
-    through.folder = Descriptor(calls.open(DescriptorPath(folder.get()).c_str(),
-                                           O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY, 0),
-                                calls);
+    steps.folder = Descriptor(calls.open(DescriptorPath(folder.get()).c_str(),
+                                         O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY, 0),
+                              calls);
   }
-  return through;
+  return steps;
 }
 
 // How a copy onto a share reaches its server: its steps sent on as they are written, so that the
 // page cache never holds the whole copy and the progress is what the server has; none where a
 // FUSE daemon gets every write at once.
-std::optional<WriteThrough> SentOnFor(const DestinationFile& destination,
-                                      const SystemCalls& calls) {
+std::optional<SteppedCopy> SentOnFor(const DestinationFile& destination, const SystemCalls& calls) {
   struct statfs fileSystem {};
-  if (calls.fstatfs(destination.descriptor.get(), &fileSystem) != 0) throw CopyDataFailure{errno};
+  if (calls.fstatfs(destination.descriptor.get(), &fileSystem) != 0) {
+    throw CopyDataFailure{errno, "fstatfs"};
+  }
   if (!KeepsWritesUntilClose(fileSystem)) return std::nullopt;
-  WriteThrough through;
-  through.toServer = true;
-  return through;
+  SteppedCopy steps;
+  steps.stepping = Stepping::SentOn;
+  return steps;
 }
 
 // A watcher that undoes the destination as DiscardDestination would: the file
@@ -194,9 +197,9 @@ CopyGuard GuardDestination(const DestinationFile& destination, const Descriptor&
   GuardedCopy copy;
   copy.keep = destination.held.get();
   // A share's server keeps what is undone as it keeps the copy.
-  if (destination.writeThrough && !destination.writeThrough->toServer) {
+  if (destination.stepped && destination.stepped->stepping == Stepping::WriteThrough) {
     copy.writtenThrough = true;
-    copy.syncedFolder = destination.writeThrough->folder.get();
+    copy.syncedFolder = destination.stepped->folder.get();
   }
   if (!destination.created) return GuardCopy(copy, calls);
   const bool temporary = !destination.temporary.empty();
@@ -281,14 +284,14 @@ DestinationFile OpenDestination(const std::string& path, const SourceFile& sourc
   try {
     destination.held =
         Descriptor(calls.fcntl(destination.descriptor.get(), F_DUPFD_CLOEXEC, 0), calls);
-    if (destination.held.get() < 0) throw CopyDataFailure{errno};
+    if (destination.held.get() < 0) throw CopyDataFailure{errno, "fcntl"};
     // Emptied only now that it is known to be a file of the user's own.
     if (!destination.created && calls.ftruncate(destination.descriptor.get(), 0) != 0) {
-      throw CopyDataFailure{errno};
+      throw CopyDataFailure{errno, "ftruncate"};
     }
     destination.fileSizeSignal.emplace(SIGXFSZ, calls);
     if (destination.fileSizeSignal->failure() != 0) {
-      throw CopyDataFailure{destination.fileSizeSignal->failure()};
+      throw CopyDataFailure{destination.fileSizeSignal->failure(), "sigaction"};
     }
     const Storage storage =
         StorageOfFile(destination.descriptor.get(), calls, systemRoot, &folderStorage);
@@ -296,21 +299,27 @@ DestinationFile OpenDestination(const std::string& path, const SourceFile& sourc
     const bool guarded =
         external || storage.kind == StorageKind::Network || source.info.size >= kGuardedFrom;
     if (external) {
-      destination.writeThrough = WriteThroughFor(destination, storage, destination.folder, calls);
+      destination.stepped = WriteThroughFor(destination, storage, destination.folder, calls);
     }
     if (storage.kind == StorageKind::Network) {
-      destination.writeThrough = SentOnFor(destination, calls);
+      destination.stepped = SentOnFor(destination, calls);
     }
     if (guarded) destination.guard = GuardDestination(destination, destination.folder, calls);
   } catch (const CopyDataFailure& failure) {
     DiscardDestination(destination, calls);
-    ThrowCannotCopy(source.path, path, ReasonText(failure.errorNumber));
+    ThrowCannotCopy(source.path, path, failure);
   }
   return destination;
 }
 
 void ThrowCannotCopy(const std::string& from, const std::string& to, const std::string& reason) {
   throw ECopyError(CannotCopyMessage(from, to, reason));
+}
+
+void ThrowCannotCopy(const std::string& from, const std::string& to,
+                     const CopyDataFailure& failure) {
+  throw ECopyError(CannotCopyMessage(from, to, ReasonText(failure.errorNumber)),
+                   FailureDetail(failure));
 }
 
 // RENAME_NOREPLACE leaves alone whatever was put under the destination's name during the copy.
@@ -326,16 +335,18 @@ void GiveDestinationName(DestinationFile& destination, const SystemCalls& calls)
   const char* temporary = destination.temporary.c_str();
   const char* name = destination.name.c_str();
   if (calls.renameat2(folder, temporary, folder, name, RENAME_NOREPLACE) == 0) return;
-  if (errno != EINVAL) throw CopyDataFailure{errno};
+  if (errno != EINVAL) throw CopyDataFailure{errno, "renameat2"};
   if (calls.linkat(folder, temporary, folder, name, 0) == 0) {
-    ThrowIfFailed(calls.unlinkat(folder, temporary, 0));
+    ThrowIfFailed(calls.unlinkat(folder, temporary, 0), "unlinkat");
     return;
   }
-  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) throw CopyDataFailure{errno};
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+    throw CopyDataFailure{errno, "linkat"};
   struct stat entry {};
-  if (calls.fstatat(folder, name, &entry, AT_SYMLINK_NOFOLLOW) == 0) throw CopyDataFailure{EEXIST};
-  if (errno != ENOENT) throw CopyDataFailure{errno};
-  ThrowIfFailed(calls.renameat2(folder, temporary, folder, name, 0));
+  if (calls.fstatat(folder, name, &entry, AT_SYMLINK_NOFOLLOW) == 0)
+    throw CopyDataFailure{EEXIST, "fstatat"};
+  if (errno != ENOENT) throw CopyDataFailure{errno, "fstatat"};
+  ThrowIfFailed(calls.renameat2(folder, temporary, folder, name, 0), "renameat2");
 }
 
 Discarded DiscardDestination(DestinationFile& destination, const SystemCalls& calls) noexcept {

@@ -11,13 +11,14 @@
 #include <string>
 
 #include "measure/file_system.h"
+#include "measure/posix/copy_failure.h"
 #include "measure/posix/copy_guard.h"
 #include "measure/posix/copy_stop.h"
 #include "measure/posix/defused_signal.h"
 #include "measure/posix/descriptor.h"
 #include "measure/posix/source_file.h"
+#include "measure/posix/stepped_copy.h"
 #include "measure/posix/system_calls.h"
-#include "measure/posix/written_through_copy.h"
 
 namespace measure {
 
@@ -41,8 +42,9 @@ struct DestinationFile final : Destination {
   Descriptor held{-1};
   /// Whether this run created the file (rather than writing into one it could not remove).
   bool created = false;
-  /// Set where the destination lies on external storage: the copy is written through to it.
-  std::optional<WriteThrough> writeThrough;
+  /// Set where the copy goes in steps: written through to external storage, or sent on to the
+  /// server of a share whose kernel client would keep it all until the close.
+  std::optional<SteppedCopy> stepped;
   /// The error the copy failed with, 0 until it does; read by an undo from any thread.
   std::unique_ptr<std::atomic<int>> failure = std::make_unique<std::atomic<int>>(0);
   /// Asked by the run's window to end the copy into it.
@@ -65,6 +67,11 @@ std::string TemporaryName(const std::string& name, int attempt);
 [[noreturn]] void ThrowCannotCopy(const std::string& from, const std::string& to,
                                   const std::string& reason);
 
+/// Throws ECopyError saying that the source cannot be copied onto the path for the failure's
+/// errno, the failed call kept for reports.
+[[noreturn]] void ThrowCannotCopy(const std::string& from, const std::string& to,
+                                  const CopyDataFailure& failure);
+
 /// What the destination path stands for against the open source; opens nothing.
 DestinationKind ExamineDestination(const std::string& path, const SourceFile& source,
                                    const SystemCalls& calls);
@@ -72,7 +79,8 @@ DestinationKind ExamineDestination(const std::string& path, const SourceFile& so
 /// Creates the destination exclusively without following links, or opens what stands there if it
 /// is a regular file of the user's own with one name that is not the source, empty; written
 /// through where it lies on external storage, as told by the system tree under systemRoot, and
-/// there created under a temporary name (GiveDestinationName);
+/// there created under a temporary name (GiveDestinationName), or sent on as it goes where it lies
+/// on a share;
 /// guarded, where the copy may take long, by a watcher process that discards it should this
 /// process end first; throws ECopyError.
 DestinationFile OpenDestination(const std::string& path, const SourceFile& source,

@@ -10,7 +10,7 @@
 #include "measure/posix/copy_failure.h"
 #include "measure/posix/file_identity.h"
 #include "measure/posix/other_openers.h"
-#include "measure/posix/written_through_copy.h"
+#include "measure/posix/stepped_copy.h"
 
 namespace measure {
 namespace {
@@ -69,12 +69,12 @@ void RemoveLeftoverParts(const DestinationFile& destination, const SystemCalls& 
     if (leftover == Leftover::Unreachable) break;
     removed = removed || leftover == Leftover::Removed;
   }
-  if (!removed || !destination.writeThrough) return;
+  if (!removed || !destination.stepped) return;
   // Until the removals are on the device a pulled device keeps the leftovers, which the next copy
   // onto the name then removes: a device that refuses the sync now fails nothing of this copy,
   // whose data and name it holds already.
   try {
-    SyncName(*destination.writeThrough, destination.held.get(), calls);
+    SyncName(*destination.stepped, destination.held.get(), calls);
   } catch (const CopyDataFailure&) {
   }
 }

@@ -35,7 +35,7 @@ class PosixFileSystem final : public FileSystem {
   std::string RestoreSource(const Source& source, const std::string& removedPath) override;
   /// A new file at the path, or a regular file of the user's own that is not the source, empty;
   /// written through where it lies on external storage, and there made under a temporary name,
-  /// and watched where the copy may be long.
+  /// sent on as it goes where it lies on a share, and watched where the copy may be long.
   std::unique_ptr<Destination> OpenDestination(const std::string& path,
                                                const Source& source) override;
   /// Where the source lies on external storage or a network share, writes out what other programs
@@ -43,13 +43,14 @@ class PosixFileSystem final : public FileSystem {
   /// reads its layout (see source_layout.h).
   void ReadySource(Source& source, Destination& destination) override;
   /// The whole-file copy, or on external storage the copy written through, given the
-  /// destination's name once its data is on the device, and that name synced.
+  /// destination's name once its data is on the device, and that name synced; onto a share the
+  /// copy sent on to the server as it goes.
   std::int64_t CopyFile(const Source& source, Destination& destination,
                         std::int64_t limit) override;
   /// Asks the copy into the destination to stop, interrupting the kernel call it is in.
   void StopCopy(Destination& destination) noexcept override;
   /// The bytes written so far as the kernel holds them, without making a network file system
-  /// write anything out; for a written-through copy, the bytes on the device.
+  /// write anything out; for a copy in steps, the bytes that reached the device or the server.
   std::function<std::int64_t()> WrittenSizeReading(const Destination& destination) override;
   /// Removes the file created here under the name that still stands for it (the temporary one
   /// or the destination's); empties the user's file it wrote into.

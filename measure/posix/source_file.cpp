@@ -60,7 +60,7 @@ void DropCachedSource(const SourceFile& source, const SystemCalls& calls) {
   const int fd = source.descriptor.get();
   if (calls.fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOSYS &&
       errno != EOPNOTSUPP && errno != EBADF) {
-    throw CopyDataFailure{errno};
+    throw CopyDataFailure{errno, "fdatasync"};
   }
   // The kernel may keep pages all the same: the copy then reads them from memory, and the figure
   // comes out faster than the device, but the copy is whole. So a refusal is not an error.

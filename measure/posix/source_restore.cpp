@@ -52,16 +52,16 @@ void RewriteSource(const SourceFile& source, const SystemCalls& calls) {
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                              source.info.permissions),
                   calls);
-  if (file.get() < 0) throw CopyDataFailure{errno};
-  if (calls.lseek(source.descriptor.get(), 0, SEEK_SET) != 0) throw CopyDataFailure{errno};
+  if (file.get() < 0) throw CopyDataFailure{errno, "open"};
+  if (calls.lseek(source.descriptor.get(), 0, SEEK_SET) != 0) throw CopyDataFailure{errno, "lseek"};
   const CopyStop never(calls);
   CopyData(source.descriptor.get(), file.get(), std::numeric_limits<std::int64_t>::max(), calls,
            never);
   const timespec times[2] = {{0, UTIME_OMIT}, source.info.modified};
-  ThrowIfFailed(calls.fchmod(file.get(), source.info.permissions));
-  ThrowIfFailed(calls.futimens(file.get(), times));
-  ThrowIfFailed(calls.fsync(file.get()));
-  ThrowIfFailed(calls.close(file.Release()));
+  ThrowIfFailed(calls.fchmod(file.get(), source.info.permissions), "fchmod");
+  ThrowIfFailed(calls.futimens(file.get(), times), "futimens");
+  ThrowIfFailed(calls.fsync(file.get()), "fsync");
+  ThrowIfFailed(calls.close(file.Release()), "close");
 }
 
 }  // namespace
@@ -79,12 +79,14 @@ std::string RestoreSource(const SourceFile& source, const std::string& removedPa
   try {
     if (LinkCount(source, calls) > 0) {
       ThrowIfFailed(calls.linkat(AT_FDCWD, DescriptorPath(source.descriptor.get()).c_str(),
-                                 AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW));
+                                 AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW),
+                    "linkat");
     } else {
       RewriteSource(source, calls);
     }
   } catch (const CopyDataFailure& failure) {
-    throw ECopyError(SourceNotRestoredMessage(removedPath, name, ReasonText(failure.errorNumber)));
+    throw ECopyError(SourceNotRestoredMessage(removedPath, name, ReasonText(failure.errorNumber)),
+                     FailureDetail(failure));
   }
   return name;
 }

@@ -1,6 +1,6 @@
-// How much of a written-through copy goes to the device in one step: what it takes in a fraction
-// of a second at the rate it has shown, and never more than a slowed-down stick takes in half a
-// second.
+// How much of a copy in steps goes to the device or the server in one step: what it takes in a
+// fraction of a second at the rate it has shown, and never more than a slowed-down stick takes in
+// half a second.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,7 @@ inline constexpr std::int64_t kLargestShareStep = std::int64_t{16} << 20;
 /// The time a step should take the device, so that a stop or the last sync waits for little.
 inline constexpr std::int64_t kStepNanoseconds = 125'000'000;
 
-/// The sizes of a written-through copy's steps, from the rate the device showed for the last one.
+/// The sizes of a copy's steps, from the rate the device or the server showed for the last one.
 class StepPlan {
  public:
   /// Steps grow to at most largest bytes, a multiple of kStepUnit.

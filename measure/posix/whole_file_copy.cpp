@@ -30,7 +30,7 @@ void WriteAll(int fd, const char* data, std::size_t count, const SystemCalls& ca
     ThrowIfStopped(stop);
     if (written < 0) {
       if (errno == EINTR) continue;
-      throw CopyDataFailure{errno};
+      throw CopyDataFailure{errno, "write"};
     }
     data += written;
     count -= static_cast<std::size_t>(written);
@@ -46,7 +46,7 @@ std::int64_t ReadWriteLoop(int inFd, int outFd, std::int64_t copied, std::int64_
     ThrowIfStopped(stop);
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw CopyDataFailure{errno};
+      throw CopyDataFailure{errno, "read"};
     }
     if (got == 0) break;
     WriteAll(outFd, buffer.get(), static_cast<std::size_t>(got), calls, stop);
@@ -58,7 +58,7 @@ std::int64_t ReadWriteLoop(int inFd, int outFd, std::int64_t copied, std::int64_
 }  // namespace
 
 void ThrowIfStopped(const CopyStop& stop) {
-  if (stop.Requested()) throw CopyDataFailure{ECANCELED};
+  if (stop.Requested()) throw CopyDataFailure{ECANCELED, "the stop"};
 }
 
 // Both descriptors advance with every call, so the fall-back carries on
@@ -81,7 +81,7 @@ std::int64_t CopyData(int inFd, int outFd, std::int64_t limit, const SystemCalls
     if (errno == EINVAL || errno == ENOSYS) {
       return ReadWriteLoop(inFd, outFd, copied, limit, calls, stop);
     }
-    throw CopyDataFailure{errno};
+    throw CopyDataFailure{errno, "sendfile"};
   }
   return copied;
 }

@@ -48,7 +48,8 @@ dd_mbps() {
 }
 
 # One copy as the window makes it (lab_copy's arguments); sets from, to, openers, mbps, shown and
-# error, and where the copy was watched beside the server's file, ahead_most and risen.
+# error (the failed call's name after it, where a call failed), and where the copy was watched
+# beside the server's file, ahead_most and risen.
 copy_run() {
   local out
   out=$("$copy" "$@")
@@ -58,6 +59,8 @@ copy_run() {
   mbps=$(sed -n 's/^mbps=//p' <<<"$out")
   shown=$(sed -n 's/^shown=//p' <<<"$out")
   error=$(sed -n 's/^error=//p' <<<"$out")
+  failed_call=$(sed -n 's/^failed_call=//p' <<<"$out")
+  error+=${failed_call:+ [$failed_call]}
   ahead_most=$(sed -n 's/^ahead_most=//p' <<<"$out")
   risen=$(sed -n 's/^risen=//p' <<<"$out")
 }

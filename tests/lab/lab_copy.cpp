@@ -6,7 +6,8 @@
 // prints key=value lines: from= and to= (internal, external or network), openers= (what opening
 // the source learnt of its other openers: none, no-writer or unknown) once it is open, then either
 // seconds=, mbps= (decimal megabytes per second, from the run's own stamps) and shown= (the speed
-// box's text), or error= with the message the error box would show. Exits 0 after a copy, 1
+// box's text), or error= with the message the error box would show and, where a system call
+// failed, failed_call= with its name and its errno's ("fdatasync: EIO"). Exits 0 after a copy, 1
 // after an error, 2 on wrong use.
 //
 // With --stall the copy is watched as the window's beat does, ten readings a second: once a
@@ -36,6 +37,7 @@
 #include "copy_fakes.h"
 #include "measure/copy_run.h"
 #include "measure/elapsed_time.h"
+#include "measure/errors.h"
 #include "measure/posix/descriptor.h"
 #include "measure/posix/posix_file_system.h"
 #include "measure/posix/source_file.h"
@@ -214,6 +216,10 @@ int main(int argc, char** argv) {
   try {
     measure::RunCopy(state, watched ? static_cast<measure::CopyWindow&>(*watched) : plain,
                      fileSystem, clock, {':', '.'});
+  } catch (const measure::Exception& error) {
+    std::cout << "error=" << error.what() << "\n";
+    if (!error.detail().empty()) std::cout << "failed_call=" << error.detail() << "\n";
+    return 1;
   } catch (const std::exception& error) {
     std::cout << "error=" << error.what() << "\n";
     return 1;

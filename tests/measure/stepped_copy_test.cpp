@@ -1,7 +1,7 @@
-// The written-through copy: streamed in steps sized by the device's time, never more than two of
-// them in memory, on the device and out of the cache when it returns, and every failure of the way
-// there reported.
-#include "measure/posix/written_through_copy.h"
+// The copy in steps: streamed in steps sized by the device's time, never more than two of them in
+// memory; written through, on the device and out of the cache when it returns; sent on to a
+// share's server with nothing synced there; and every failure of the way there reported.
+#include "measure/posix/stepped_copy.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <semaphore>
 #include <string>
 #include <thread>
@@ -57,7 +58,7 @@ struct Event {
 std::vector<Event> events;
 std::int64_t written = 0;
 int failingErrno = 0;        // the errno the failing call gives
-Event::Kind failingKind{};   // which call fails; a write only once one has been made
+Event::Kind failingKind{};   // which call fails; a write or data sync only once a write was made
 int refusedRangesErrno = 0;  // where set, ranged write-back is not offered at all
 int failingFd = -1;          // where set, the call fails only for this file
 bool directRefused = false;  // where set, O_DIRECT cannot be set
@@ -108,7 +109,7 @@ int RecordedSyncFileRange(int fd, off_t offset, off_t count, unsigned int flags)
 }
 int RecordedFdatasync(int fd) {
   events.push_back({Event::DataSync, 0, written, fd});
-  return Fails(Event::DataSync, fd) ? -1 : 0;
+  return written > 0 && Fails(Event::DataSync, fd) ? -1 : 0;
 }
 int RecordedFsync(int) {
   events.push_back({Event::FolderSync});
@@ -135,7 +136,7 @@ measure::SystemCalls RecordedCalls() {
   return calls;
 }
 
-class WrittenThroughTest : public testing::Test {
+class SteppedCopyTest : public testing::Test {
  protected:
   void SetUp() override {
     events.clear();
@@ -147,14 +148,14 @@ class WrittenThroughTest : public testing::Test {
   }
 
   // Copies into a fresh file; returns the count and leaves the bytes in copied_.
-  std::int64_t Copy(const measure::WriteThrough& through) { return Copy(through, calls_, stop_); }
-  std::int64_t Copy(const measure::WriteThrough& through, const measure::SystemCalls& calls,
+  std::int64_t Copy(const measure::SteppedCopy& steps) { return Copy(steps, calls_, stop_); }
+  std::int64_t Copy(const measure::SteppedCopy& steps, const measure::SystemCalls& calls,
                     const measure::CopyStop& stop) {
     const measure::Descriptor in(::open(PathOf("source.bin").c_str(), O_RDONLY | O_CLOEXEC));
     const measure::Descriptor out(
         ::open(PathOf("copy.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     const std::int64_t count =
-        measure::CopyWrittenThrough(in.get(), out.get(), size() + 1, through, calls, stop);
+        measure::CopyInSteps(in.get(), out.get(), size() + 1, steps, calls, stop);
     copied_ = support::ReadFile(PathOf("copy.bin"));
     return count;
   }
@@ -287,11 +288,11 @@ constexpr double kMiB = 1 << 20;
 // synced once, at the end. Steps begin small, never exceed the largest, stay
 // aligned in whole units, and follow each other; only the tail that does not
 // fill a block goes through the cache, and nothing of the copy stays there.
-TEST_F(WrittenThroughTest, WritesEachStepStraightToTheDevice) {
+TEST_F(SteppedCopyTest, WritesEachStepStraightToTheDevice) {
   model = {};
   model.bytesPerSecond = 1000 * kMiB;
-  const measure::WriteThrough through;
-  EXPECT_EQ(Copy(through, ModelCalls(), stop_), size());
+  const measure::SteppedCopy steps;
+  EXPECT_EQ(Copy(steps, ModelCalls(), stop_), size());
   EXPECT_TRUE(copied_ == content_);
 
   const auto writes = Only(Event::Write);
@@ -320,7 +321,7 @@ TEST_F(WrittenThroughTest, WritesEachStepStraightToTheDevice) {
   EXPECT_EQ(Only(Event::DataSync).back().to, size());
   EXPECT_EQ(events.back().kind, Event::Drop);
   EXPECT_EQ(events.back().to, 0) << "the whole file is dropped last";
-  EXPECT_EQ(through.onDevice->load(), size());
+  EXPECT_EQ(steps.reached->load(), size());
 }
 
 // How a copy's steps reach the device, by what the file system and the caches
@@ -342,26 +343,26 @@ struct WayCase {
 
 void PrintTo(const WayCase& c, std::ostream* out) { *out << c.name; }
 
-class WrittenThroughWays : public WrittenThroughTest, public testing::WithParamInterface<WayCase> {
+class WriteThroughWays : public SteppedCopyTest, public testing::WithParamInterface<WayCase> {
  protected:
   // The copy's settings for the way, its caches beneath opened.
-  measure::WriteThrough Through(Way way) {
-    measure::WriteThrough through;
+  measure::SteppedCopy Through(Way way) {
+    measure::SteppedCopy steps;
     directRefused = way == Way::ThroughCache || way == Way::SyncedThroughCache;
     directWriteErrno = way == Way::DirectRefusedLate ? EINVAL : 0;
     refusedRangesErrno = way == Way::SyncedThroughCache ? EINVAL : 0;
     if (way == Way::DirectIntoDaemon || way == Way::DirectOverFile ||
         way == Way::DirectOverFolder) {
-      through.flush = measure::StepFlush::Sync;
+      steps.flush = measure::StepFlush::Sync;
     }
     if (way == Way::DirectOverFile) {
       support::WriteFile(PathOf("disk.img"), "image");
-      through.holders.push_back(measure::OpenCacheHolder(PathOf("disk.img"), calls_));
+      steps.holders.push_back(measure::OpenCacheHolder(PathOf("disk.img"), calls_));
     }
     if (way == Way::DirectOverFolder) {
-      through.holders.push_back(measure::OpenCacheHolder(scratch_.path().string(), calls_));
+      steps.holders.push_back(measure::OpenCacheHolder(scratch_.path().string(), calls_));
     }
-    return through;
+    return steps;
   }
 };
 
@@ -372,11 +373,11 @@ class WrittenThroughWays : public WrittenThroughTest, public testing::WithParamI
 // what it holds under write-back and then started, and synced with the file
 // at the end; where nothing can be paced, every step is synced, the caches
 // beneath with it.
-TEST_P(WrittenThroughWays, EachStepIsOnItsWayBeforeTheNext) {
+TEST_P(WriteThroughWays, EachStepIsOnItsWayBeforeTheNext) {
   const Way way = GetParam().way;
-  const measure::WriteThrough through = Through(way);
-  const int holder = through.holders.empty() ? -1 : through.holders[0].descriptor.get();
-  EXPECT_EQ(Copy(through), size());
+  const measure::SteppedCopy steps = Through(way);
+  const int holder = steps.holders.empty() ? -1 : steps.holders[0].descriptor.get();
+  EXPECT_EQ(Copy(steps), size());
   EXPECT_TRUE(copied_ == content_);
 
   const bool direct = way == Way::Direct || way == Way::DirectIntoDaemon ||
@@ -450,10 +451,10 @@ TEST_P(WrittenThroughWays, EachStepIsOnItsWayBeforeTheNext) {
     EXPECT_EQ(events[events.size() - 2].kind, synced) << "the cache beneath synced last";
     EXPECT_EQ(events[events.size() - 2].fd, holder);
   }
-  EXPECT_EQ(through.onDevice->load(), size());
+  EXPECT_EQ(steps.reached->load(), size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, WrittenThroughWays,
+INSTANTIATE_TEST_SUITE_P(Ways, WriteThroughWays,
                          testing::Values(WayCase{"direct", Way::Direct},
                                          WayCase{"through_cache", Way::ThroughCache},
                                          WayCase{"direct_refused_late", Way::DirectRefusedLate},
@@ -467,7 +468,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, WrittenThroughWays,
 
 // Only files, block devices and folders are opened as caches: opening a FIFO would wait for a
 // writer, and opening some other device can start what it drives.
-TEST_F(WrittenThroughTest, OnlyFilesDevicesAndFoldersAreOpenedAsCaches) {
+TEST_F(SteppedCopyTest, OnlyFilesDevicesAndFoldersAreOpenedAsCaches) {
   ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0600), 0);
   ASSERT_EQ(::symlink("missing", PathOf("dangling").c_str()), 0);
   const struct {
@@ -493,7 +494,7 @@ TEST_F(WrittenThroughTest, OnlyFilesDevicesAndFoldersAreOpenedAsCaches) {
 // from 150 to 5 MiB/s wherever in a step it lands, ends the copy with the
 // device done within half a second of it when written directly (within a
 // second through the cache, where two steps may be on their way).
-TEST_F(WrittenThroughTest, AStopWaitsForAFractionOfASecondAtAnyRate) {
+TEST_F(SteppedCopyTest, AStopWaitsForAFractionOfASecondAtAnyRate) {
   const struct {
     const char* name;
     double bytesPerSecond;
@@ -517,13 +518,13 @@ TEST_F(WrittenThroughTest, AStopWaitsForAFractionOfASecondAtAnyRate) {
       SCOPED_TRACE(testing::Message() << c.name << (throughCache ? ", through the cache" : ""));
       const bool falls = c.slowsAt < 1e9;
       const double deviceSeconds = static_cast<double>(size()) / c.bytesPerSecond;
-      const measure::WriteThrough through;
+      const measure::SteppedCopy steps;
       if (!falls) {
         SetUp();
         directRefused = throughCache;
         model = {};
         model.bytesPerSecond = model.slowerBytesPerSecond = c.bytesPerSecond;
-        EXPECT_EQ(Copy(through, calls, stop_), size());
+        EXPECT_EQ(Copy(steps, calls, stop_), size());
         EXPECT_LE(model.mostAwaitingSeconds, 0.3);
         EXPECT_GE(deviceSeconds / model.now, 0.99) << "the device waited for the copy";
       }
@@ -538,7 +539,7 @@ TEST_F(WrittenThroughTest, AStopWaitsForAFractionOfASecondAtAnyRate) {
       model.stop = &stop;
       model.stopAt = falls ? c.slowsAt + c.stopAfter : deviceSeconds / 2;
       try {
-        Copy(through, calls, stop);
+        Copy(steps, calls, stop);
         ADD_FAILURE() << "the copy was not stopped";
       } catch (const measure::CopyDataFailure& failure) {
         EXPECT_EQ(failure.errorNumber, ECANCELED);
@@ -583,7 +584,7 @@ TEST(StepPlanTest, StepsFollowTheRateWithinTheirBounds) {
 
 // An error the device reports on the way, or at the last sync, fails the copy
 // with that error.
-TEST_F(WrittenThroughTest, AFailedWriteWriteBackOrSyncFailsTheCopy) {
+TEST_F(SteppedCopyTest, AFailedWriteWriteBackOrSyncFailsTheCopy) {
   support::WriteFile(PathOf("disk.img"), "image");
   const struct {
     const char* name;
@@ -602,16 +603,16 @@ TEST_F(WrittenThroughTest, AFailedWriteWriteBackOrSyncFailsTheCopy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    measure::WriteThrough through;
+    measure::SteppedCopy steps;
     if (c.overImage) {
-      through.flush = measure::StepFlush::Sync;
-      through.holders.push_back(measure::OpenCacheHolder(PathOf("disk.img"), calls_));
+      steps.flush = measure::StepFlush::Sync;
+      steps.holders.push_back(measure::OpenCacheHolder(PathOf("disk.img"), calls_));
     }
     directRefused = c.throughCache;
     failingKind = c.kind;
     failingErrno = c.error;
     try {
-      Copy(through);
+      Copy(steps);
       ADD_FAILURE() << "the copy did not fail";
     } catch (const measure::CopyDataFailure& failure) {
       EXPECT_EQ(failure.errorNumber, c.error);
@@ -619,7 +620,7 @@ TEST_F(WrittenThroughTest, AFailedWriteWriteBackOrSyncFailsTheCopy) {
   }
 }
 
-TEST_F(WrittenThroughTest, TheNameGoesToTheDeviceByItsFolderOrElseByTheFileSystem) {
+TEST_F(SteppedCopyTest, TheNameGoesToTheDeviceByItsFolderOrElseByTheFileSystem) {
   const measure::Descriptor file(::open(PathOf("source.bin").c_str(), O_RDONLY | O_CLOEXEC));
   const struct {
     const char* name;
@@ -642,11 +643,11 @@ TEST_F(WrittenThroughTest, TheNameGoesToTheDeviceByItsFolderOrElseByTheFileSyste
     SetUp();
     failingKind = Event::FolderSync;
     failingErrno = c.folderError;
-    measure::WriteThrough through;
-    if (c.folderOpen) through.folder = measure::Descriptor(::open(".", O_RDONLY | O_DIRECTORY));
+    measure::SteppedCopy steps;
+    if (c.folderOpen) steps.folder = measure::Descriptor(::open(".", O_RDONLY | O_DIRECTORY));
     int thrown = 0;
     try {
-      measure::SyncName(through, file.get(), calls_);
+      measure::SyncName(steps, file.get(), calls_);
     } catch (const measure::CopyDataFailure& failure) {
       thrown = failure.errorNumber;
     }
@@ -659,8 +660,9 @@ TEST_F(WrittenThroughTest, TheNameGoesToTheDeviceByItsFolderOrElseByTheFileSyste
 
 // Through the port: where the system tree says the destination's device is
 // removable, the copy is written through and its progress is what the device
-// holds; elsewhere nothing is synced at all.
-class WrittenThroughPortTest : public WrittenThroughTest {
+// holds; onto a share it is sent on and its progress is what the server has;
+// elsewhere nothing is synced at all.
+class SteppedCopyPortTest : public SteppedCopyTest {
  protected:
   support::ExternalStorageTree external_{support::DeviceOf(scratch_.path().string())};
   support::NetworkShareTree share_{scratch_.path().string()};
@@ -670,18 +672,19 @@ class WrittenThroughPortTest : public WrittenThroughTest {
 // its steps go to the server as they are written and the close does the rest, as for any copy
 // there, with nothing synced; onto an internal disk it goes into the cache in one. A copy onto
 // external storage or a share, which may take long or stall, is watched from the start.
-TEST_F(WrittenThroughPortTest, ExternalStorageAndSharesAreSentOnAsTheCopyGoes) {
+TEST_F(SteppedCopyPortTest, ExternalStorageIsWrittenThroughAndASharesCopySentOnAsItGoes) {
+  using measure::Stepping;
   const struct {
     const char* name;
     std::string root;
-    bool stepped;
+    std::optional<Stepping> stepping;  // none: copied in one go
     bool direct;
     std::size_t syncs;
     bool watched;
   } cases[] = {
-      {"internal", "/nonexistent", false, false, 0, false},
-      {"external", external_.root(), true, true, 1, true},
-      {"a share", share_.root(), true, false, 0, true},
+      {"internal", "/nonexistent", std::nullopt, false, 0, false},
+      {"external", external_.root(), Stepping::WriteThrough, true, 1, true},
+      {"a share", share_.root(), Stepping::SentOn, false, 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -691,7 +694,9 @@ TEST_F(WrittenThroughPortTest, ExternalStorageAndSharesAreSentOnAsTheCopyGoes) {
     const measure::SourceFile source = measure::OpenSource(PathOf("source.bin"), calls_, c.root);
     measure::DestinationFile destination =
         measure::OpenDestination(PathOf("copy.bin"), source, calls_, c.root);
-    EXPECT_EQ(destination.writeThrough.has_value(), c.stepped);
+    const bool stepped = c.stepping.has_value();
+    ASSERT_EQ(destination.stepped.has_value(), stepped);
+    if (stepped) EXPECT_EQ(destination.stepped->stepping, *c.stepping);
     EXPECT_EQ(destination.guard.Watching(), c.watched);
     EXPECT_EQ(port.CopyFile(source, destination, size() + 1), size());
     EXPECT_TRUE(support::ReadFile(PathOf("copy.bin")) == content_);
@@ -701,9 +706,9 @@ TEST_F(WrittenThroughPortTest, ExternalStorageAndSharesAreSentOnAsTheCopyGoes) {
     const auto writes = Only(Event::Write);
     EXPECT_EQ(std::any_of(writes.begin(), writes.end(), [](const Event& e) { return e.direct; }),
               c.direct);
-    EXPECT_EQ(Only(Event::AwaitWriteBack).empty(), !c.stepped || c.direct);
+    EXPECT_EQ(Only(Event::AwaitWriteBack).empty(), !stepped || c.direct);
     // With nothing synced, the last step is awaited before the close.
-    if (c.stepped && c.syncs == 0) {
+    if (stepped && c.syncs == 0) {
       EXPECT_EQ(Only(Event::AwaitWriteBack).back().to, size());
     }
     EXPECT_EQ(port.WrittenSizeReading(destination)(), size());
@@ -729,7 +734,7 @@ ssize_t StallingWrite(int fd, const void* data, std::size_t count) {
 // on the device while the second is on its way; through a share's cache, while the first step
 // is still on its way, two first-sized steps are in the file and none on the device. On external
 // storage the file has its temporary name meanwhile, and the destination's once it is whole.
-TEST_F(WrittenThroughPortTest, ProgressIsWhatTheDeviceHolds) {
+TEST_F(SteppedCopyPortTest, ProgressIsWhatTheDeviceHolds) {
   measure::SystemCalls calls = measure::RealSystemCalls();
   calls.fcntl = RecordedFcntl;
   calls.write = StallingWrite;
@@ -737,7 +742,7 @@ TEST_F(WrittenThroughPortTest, ProgressIsWhatTheDeviceHolds) {
   const struct {
     std::string root;
     std::int64_t inFile;
-    std::int64_t onDevice;
+    std::int64_t reached;
   } cases[] = {
       {external_.root(), kFirstStep, kFirstStep},
       {share_.root(), 2 * kFirstStep, 0},
@@ -757,7 +762,7 @@ TEST_F(WrittenThroughPortTest, ProgressIsWhatTheDeviceHolds) {
     if (awaiting.try_acquire_for(std::chrono::seconds(60))) {
       EXPECT_EQ(fs::file_size(fs::path(PathOf(during))), static_cast<std::uintmax_t>(c.inFile));
       EXPECT_EQ(fs::exists(PathOf("copy.bin")), destination.temporary.empty());
-      EXPECT_EQ(port.WrittenSizeReading(destination)(), c.onDevice);
+      EXPECT_EQ(port.WrittenSizeReading(destination)(), c.reached);
       released.release();
     } else {
       ADD_FAILURE() << "the copy never waited for its first step";
@@ -772,12 +777,21 @@ TEST_F(WrittenThroughPortTest, ProgressIsWhatTheDeviceHolds) {
 }
 
 // A write that fails mid-way, or a sync that fails, ends the run with the failed-copy error and
-// its reason, and leaves no partial file.
-TEST_F(WrittenThroughPortTest, AFailedWriteOrSyncLeavesNoPartialFile) {
-  for (const Event::Kind kind : {Event::Write, Event::DataSync, Event::FolderSync}) {
-    SCOPED_TRACE(kind);
+// its reason, and leaves no partial file. The message is the same for each; the error keeps
+// which call failed for a report.
+TEST_F(SteppedCopyPortTest, AFailedWriteOrSyncLeavesNoPartialFile) {
+  const struct {
+    Event::Kind kind;
+    const char* detail;
+  } cases[] = {
+      {Event::Write, "write: EIO"},
+      {Event::DataSync, "fdatasync: EIO"},
+      {Event::FolderSync, "fsync: EIO"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.detail);
     SetUp();
-    failingKind = kind;
+    failingKind = c.kind;
     failingErrno = EIO;
     measure::PosixFileSystem port(calls_, external_.root());
     support::RecordingWindow window;
@@ -791,6 +805,7 @@ TEST_F(WrittenThroughPortTest, AFailedWriteOrSyncLeavesNoPartialFile) {
       ADD_FAILURE() << "the run did not fail";
     } catch (const measure::Exception& error) {
       EXPECT_EQ(error.what(), support::CannotCopy(from, to, "入出力エラーが起きました"));
+      EXPECT_EQ(error.detail(), c.detail);
     }
     EXPECT_FALSE(fs::exists(to));
     EXPECT_EQ(window.Results(), support::kEarlierResults);
@@ -834,7 +849,7 @@ int FakeUnlinkat(int dir, const char* name, int flags) {
 // destination's: named without replacing a file put there meanwhile, also where the file system
 // refuses RENAME_NOREPLACE or has no hard links either. A failed copy leaves neither name; one
 // whose device is gone says which name it is left under.
-TEST_F(WrittenThroughPortTest, TheCopyIsNamedOnceWholeAndNeverOverAnotherFile) {
+TEST_F(SteppedCopyPortTest, TheCopyIsNamedOnceWholeAndNeverOverAnotherFile) {
   measure::SystemCalls calls = calls_;
   calls.write = FailingWrite;
   calls.renameat2 = FakeRenameat2;

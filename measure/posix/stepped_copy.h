@@ -1,4 +1,5 @@
-// The copy onto external storage: written to the device in steps, and on it when it returns.
+// The copy in steps: written through to external storage, on the device when it returns, or sent
+// on to a share's server as it goes.
 #pragma once
 
 #include <sys/vfs.h>
@@ -15,9 +16,9 @@
 
 namespace measure {
 
-/// How each step of a written-through copy that goes through the page cache is sent on to the
-/// device: where the file system refuses direct writes, on a share, and for the caches that lie
-/// before the device.
+/// How each step of a copy in steps that goes through the page cache is sent on to the device or
+/// the server: where the file system refuses direct writes, on a share, and for the caches that
+/// lie before the device.
 enum class StepFlush {
   WriteBack,  ///< the kernel's write-back of the step's own pages, started and awaited
   Sync,       ///< a data sync of the whole file, where another cache lies before the device
@@ -30,13 +31,22 @@ StepFlush StepFlushFor(const struct statfs& fileSystem);
 /// the close (a kernel client), where FUSE hands each write to its daemon at once.
 bool KeepsWritesUntilClose(const struct statfs& fileSystem);
 
-/// What a copy onto external storage needs besides the file it writes.
-struct WriteThrough {
+/// Where the steps of a copy go, and what it waits for before it returns.
+enum class Stepping {
+  /// Written through to external storage: each step straight to the device where it can be, the
+  /// data, the size and then the name synced on the device before the copy counts as done.
+  WriteThrough,
+  /// Sent on to a network share's server as it goes: each step's write-back started as it is
+  /// written and awaited one step behind, the close putting the rest there as for any copy onto
+  /// the share; neither the file nor its name is synced, which would have the server write them
+  /// to its own disk within the measured time.
+  SentOn,
+};
+
+/// What a copy in steps needs besides the file it writes.
+struct SteppedCopy {
+  Stepping stepping = Stepping::WriteThrough;
   StepFlush flush = StepFlush::WriteBack;
-  /// The file lies on a network share: the steps go to the server as they are written and the
-  /// close puts the rest there, as any copy onto the share; neither the file nor its name is
-  /// synced, which would have the server write them to its own disk within the measured time.
-  bool toServer = false;
   /// The folder that holds the destination's name, synced last; -1 where it could not be
   /// opened, and the whole file system is synced instead.
   Descriptor folder{-1};
@@ -47,22 +57,23 @@ struct WriteThrough {
   std::vector<CacheHolder> holders;
   /// The folders beneath a FUSE mirror or pool that hold the name, synced with it.
   std::vector<CacheHolder> nameHolders;
-  /// Bytes of the copy known to be on the device; read from any thread while the copy runs.
-  std::shared_ptr<std::atomic<std::int64_t>> onDevice =
+  /// Bytes of the copy known to have reached the device, or a share's server; read from any
+  /// thread while the copy runs.
+  std::shared_ptr<std::atomic<std::int64_t>> reached =
       std::make_shared<std::atomic<std::int64_t>>(0);
 };
 
 /// Moves at most limit bytes from inFd's position onwards to outFd like CopyData, in steps sized
 /// by the device's rate (StepPlan): written straight to the device (O_DIRECT) where the file
-/// system takes it, else through the cache, each step on its way to the device before the next
-/// is written; returns the number moved once the data and the file's size are on the device,
-/// none of it left in the cache; throws CopyDataFailure, also once stop is requested.
-std::int64_t CopyWrittenThrough(int inFd, int outFd, std::int64_t limit,
-                                const WriteThrough& through, const SystemCalls& calls,
-                                const CopyStop& stop);
+/// system takes it, else through the cache, each step on its way to the device or the server
+/// before the next is written; returns the number moved once the data and the file's size are on
+/// the device, or once every step is with the server, none of it left in the cache; throws
+/// CopyDataFailure, also once stop is requested.
+std::int64_t CopyInSteps(int inFd, int outFd, std::int64_t limit, const SteppedCopy& steps,
+                         const SystemCalls& calls, const CopyStop& stop);
 
 /// Puts the destination's name on the device: syncs its folder, or else the file system of fd;
 /// nothing on a share; throws CopyDataFailure.
-void SyncName(const WriteThrough& through, int fd, const SystemCalls& calls);
+void SyncName(const SteppedCopy& steps, int fd, const SystemCalls& calls);
 
 }  // namespace measure

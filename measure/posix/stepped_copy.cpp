@@ -1,4 +1,5 @@
-// The written-through copy: what a removable drive without write caching would give.
+// The copy in steps: what a removable drive without write caching would give, and onto a share
+// what a client that sends each step on as it goes gives.
 //
 // Written in one go, a copy onto a slow device ends in the page cache long
 // before the device has it, and the figures would describe memory. Here the
@@ -16,8 +17,11 @@
 // wait in memory. Where the file system refuses direct writes, the steps go
 // through the file's own cache in the same way, or are synced one by one
 // where its write-back cannot be started by range. The file's data and size,
-// and then its name, are synced before the copy counts as done.
-#include "measure/posix/written_through_copy.h"
+// and then its name, are synced before the copy counts as done. Onto a share
+// the steps go through the client's cache, each one's write-back started as
+// it is written and awaited one step behind, and nothing is synced: the close
+// puts the rest on the server.
+#include "measure/posix/stepped_copy.h"
 
 #include <fcntl.h>
 #include <algorithm>
@@ -74,20 +78,20 @@ enum class Way {
 // them by how long the last took.
 class StepWriter {
  public:
-  StepWriter(int fd, const WriteThrough& through, const SystemCalls& calls, const CopyStop& stop)
+  StepWriter(int fd, const SteppedCopy& steps, const SystemCalls& calls, const CopyStop& stop)
       : fd_(fd),
-        flush_(through.flush),
-        toServer_(through.toServer),
-        holders_(through.holders),
-        onDevice_(*through.onDevice),
+        flush_(steps.flush),
+        sentOn_(steps.stepping == Stepping::SentOn),
+        holders_(steps.holders),
+        reached_(*steps.reached),
         calls_(calls),
         stop_(stop),
-        plan_(through.toServer ? kLargestShareStep : kLargestStep),
-        way_(through.flush == StepFlush::Sync ? Way::Sync : Way::WriteBack),
+        plan_(sentOn_ ? kLargestShareStep : kLargestStep),
+        way_(steps.flush == StepFlush::Sync ? Way::Sync : Way::WriteBack),
         lastStep_(Now()) {
     // A share's client sends what it is given as a network file system does; direct writes would
     // each wait for the server.
-    if (!toServer_ && StartDirect()) way_ = Way::Direct;
+    if (!sentOn_ && StartDirect()) way_ = Way::Direct;
     for (const CacheHolder& holder : holders_) {
       if (holder.descriptor.get() >= 0 && !holder.folder) {
         paced_.push_back(holder.descriptor.get());
@@ -133,7 +137,7 @@ class StepWriter {
       case Way::Sync:
         pending_.clear();  // the data sync waits for them too
         SyncData();
-        onDevice_ = end;
+        reached_ = end;
         Drop(start, end);
         break;
     }
@@ -146,13 +150,13 @@ class StepWriter {
   // Everything written is on the device, the file's size included, and out of the cache; on a
   // share, everything written is with the server, whose copy the close completes.
   void Finish(std::int64_t end) {
-    if (toServer_) {
+    if (sentOn_) {
       while (!pending_.empty()) AwaitOldest();
     } else {
       SyncData();
       pending_.clear();
     }
-    onDevice_ = end;
+    reached_ = end;
     Drop(0, 0);
   }
 
@@ -175,7 +179,7 @@ class StepWriter {
   void EndDirect(bool refused) {
     const int flags = calls_.fcntl(fd_, F_GETFL, 0);
     if (flags < 0 || calls_.fcntl(fd_, F_SETFL, flags & ~O_DIRECT) != 0) {
-      throw CopyDataFailure{errno};
+      throw CopyDataFailure{errno, "fcntl"};
     }
     if (refused) way_ = flush_ == StepFlush::Sync || syncEachStep_ ? Way::Sync : Way::WriteBack;
   }
@@ -193,7 +197,7 @@ class StepWriter {
       if (written < 0) {
         if (errno == EINTR) continue;
         if (errno == EINVAL) break;
-        throw CopyDataFailure{errno};
+        throw CopyDataFailure{errno, "write"};
       }
       done += written;
     }
@@ -206,7 +210,7 @@ class StepWriter {
       ThrowIfStopped(stop_);
       if (written < 0) {
         if (errno == EINTR) continue;
-        throw CopyDataFailure{errno};
+        throw CopyDataFailure{errno, "write"};
       }
       data += written;
       count -= written;
@@ -219,7 +223,7 @@ class StepWriter {
   void SentDirect(std::int64_t start, std::int64_t end) {
     if (syncEachStep_) {
       SyncData();
-      onDevice_ = end;
+      reached_ = end;
       return;
     }
     for (std::size_t i = 0; i < paced_.size();) {
@@ -233,10 +237,10 @@ class StepWriter {
     }
     if (syncEachStep_) {
       SyncData();
-      onDevice_ = end;
+      reached_ = end;
       return;
     }
-    onDevice_ = paced_.empty() ? end : start;
+    reached_ = paced_.empty() ? end : start;
   }
 
   // The step before was started on its way when this one had not been written yet: waiting for
@@ -245,7 +249,7 @@ class StepWriter {
   bool PaceHolder(int holder) {
     for (const unsigned flags : {kAwaitStarted, kStartWriteBack}) {
       if (calls_.syncFileRange(holder, 0, 0, flags) == 0) continue;
-      if (!IsRefusal(errno)) throw CopyDataFailure{errno};
+      if (!IsRefusal(errno)) throw CopyDataFailure{errno, "sync_file_range"};
       return false;
     }
     return true;
@@ -255,7 +259,7 @@ class StepWriter {
   // system has no ranged write-back, which then takes a data sync for every step.
   bool SendOn(std::int64_t start, std::int64_t end, bool whole) {
     if (calls_.syncFileRange(fd_, start, end - start, kStartWriteBack) != 0) {
-      if (!IsRefusal(errno)) throw CopyDataFailure{errno};
+      if (!IsRefusal(errno)) throw CopyDataFailure{errno, "sync_file_range"};
       return false;
     }
     pending_.push_back({start, end, Now(), whole});
@@ -268,17 +272,18 @@ class StepWriter {
   void AwaitOldest() {
     const Pending step = pending_.front();
     pending_.pop_front();
-    ThrowIfFailed(calls_.syncFileRange(fd_, step.start, step.end - step.start, kAwaitWriteBack));
+    ThrowIfFailed(calls_.syncFileRange(fd_, step.start, step.end - step.start, kAwaitWriteBack),
+                  "sync_file_range");
     const std::int64_t done = Now();
     if (step.whole) plan_.Took(step.end - step.start, done - std::max(step.startedAt, lastDone_));
     lastDone_ = done;
-    onDevice_ = step.end;
+    reached_ = step.end;
     Drop(step.start, step.end);
     ThrowIfStopped(stop_);
   }
 
   void SyncData() {
-    ThrowIfFailed(calls_.fdatasync(fd_));
+    ThrowIfFailed(calls_.fdatasync(fd_), "fdatasync");
     for (const CacheHolder& holder : holders_) SyncCacheHolder(holder, calls_);
   }
 
@@ -297,9 +302,9 @@ class StepWriter {
 
   const int fd_;
   const StepFlush flush_;
-  const bool toServer_;
+  const bool sentOn_;
   const std::vector<CacheHolder>& holders_;
-  std::atomic<std::int64_t>& onDevice_;
+  std::atomic<std::int64_t>& reached_;
   const SystemCalls& calls_;
   const CopyStop& stop_;
   StepPlan plan_;
@@ -323,7 +328,7 @@ std::int64_t ReadFull(int fd, char* buffer, std::int64_t count, const SystemCall
     ThrowIfStopped(stop);
     if (read < 0) {
       if (errno == EINTR) continue;
-      throw CopyDataFailure{errno};
+      throw CopyDataFailure{errno, "read"};
     }
     if (read == 0) break;
     got += read;
@@ -347,13 +352,13 @@ std::int64_t MoveStep(int inFd, StepWriter& writer, char* buffer, std::int64_t c
 }
 
 // Syncs the folder that holds the name, or else the file system of fd.
-void SyncFolder(const WriteThrough& through, int fd, const SystemCalls& calls) {
-  if (through.folder.get() >= 0) {
-    if (calls.fsync(through.folder.get()) == 0) return;
+void SyncFolder(const SteppedCopy& steps, int fd, const SystemCalls& calls) {
+  if (steps.folder.get() >= 0) {
+    if (calls.fsync(steps.folder.get()) == 0) return;
     // Some file systems sync no folders on their own; syncing all of it covers the name too.
-    if (errno != EINVAL) throw CopyDataFailure{errno};
+    if (errno != EINVAL) throw CopyDataFailure{errno, "fsync"};
   }
-  ThrowIfFailed(calls.syncfs(fd));
+  ThrowIfFailed(calls.syncfs(fd), "syncfs");
 }
 
 }  // namespace
@@ -373,10 +378,9 @@ StepFlush StepFlushFor(const struct statfs& fileSystem) {
 // close; a FUSE daemon (sshfs, rclone) gets each write as it is made.
 bool KeepsWritesUntilClose(const struct statfs& fileSystem) { return !IsFuse(fileSystem); }
 
-std::int64_t CopyWrittenThrough(int inFd, int outFd, std::int64_t limit,
-                                const WriteThrough& through, const SystemCalls& calls,
-                                const CopyStop& stop) {
-  StepWriter writer(outFd, through, calls, stop);
+std::int64_t CopyInSteps(int inFd, int outFd, std::int64_t limit, const SteppedCopy& steps,
+                         const SystemCalls& calls, const CopyStop& stop) {
+  StepWriter writer(outFd, steps, calls, stop);
   const AlignedBuffer buffer = MakeBuffer();
   std::int64_t copied = 0;
   while (copied < limit) {
@@ -391,11 +395,11 @@ std::int64_t CopyWrittenThrough(int inFd, int outFd, std::int64_t limit,
   return copied;
 }
 
-void SyncName(const WriteThrough& through, int fd, const SystemCalls& calls) {
+void SyncName(const SteppedCopy& steps, int fd, const SystemCalls& calls) {
   // A share's server keeps the name as it keeps any copy's.
-  if (through.toServer) return;
-  SyncFolder(through, fd, calls);
-  for (const CacheHolder& holder : through.nameHolders) SyncCacheHolder(holder, calls);
+  if (steps.stepping == Stepping::SentOn) return;
+  SyncFolder(steps, fd, calls);
+  for (const CacheHolder& holder : steps.nameHolders) SyncCacheHolder(holder, calls);
 }
 
 }  // namespace measure
