@@ -696,7 +696,9 @@ TEST_F(SteppedCopyPortTest, ExternalStorageIsWrittenThroughAndASharesCopySentOnA
         measure::OpenDestination(PathOf("copy.bin"), source, calls_, c.root);
     const bool stepped = c.stepping.has_value();
     ASSERT_EQ(destination.stepped.has_value(), stepped);
-    if (stepped) EXPECT_EQ(destination.stepped->stepping, *c.stepping);
+    if (stepped) {
+      EXPECT_EQ(destination.stepped->stepping, *c.stepping);
+    }
     EXPECT_EQ(destination.guard.Watching(), c.watched);
     EXPECT_EQ(port.CopyFile(source, destination, size() + 1), size());
     EXPECT_TRUE(support::ReadFile(PathOf("copy.bin")) == content_);
