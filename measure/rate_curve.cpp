@@ -2,9 +2,9 @@
 #include "measure/rate_curve.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "measure/copy_progress.h"
+#include "measure/decimal_text.h"
 #include "measure/errors.h"
 #include "measure/messages.h"
 
@@ -151,16 +151,12 @@ std::string CurveCsv(const RateCurve& curve) {
   csv += '\n';
   const std::vector<CurvePoint>& points = curve.Points();
   for (std::size_t i = 0; i < points.size(); ++i) {
-    char line[96];
-    if (i == 0) {
-      std::snprintf(line, sizeof line, "%.3f,%lld,\n", points[i].seconds,
-                    static_cast<long long>(points[i].bytes));
-    } else {
-      std::snprintf(line, sizeof line, "%.3f,%lld,%.3f\n", points[i].seconds,
-                    static_cast<long long>(points[i].bytes),
-                    RateBetween(points[i - 1], points[i]) / kMega);
-    }
-    csv += line;
+    csv += FixedDecimals(points[i].seconds, 3, '.');
+    csv += ',';
+    csv += std::to_string(points[i].bytes);
+    csv += ',';
+    if (i > 0) csv += FixedDecimals(RateBetween(points[i - 1], points[i]) / kMega, 3, '.');
+    csv += '\n';
   }
   return csv;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "measure/copy_progress.h"
+#include "measure/decimal_text.h"
 #include "measure/elapsed_time.h"
 #include "measure/posix/posix_file_system.h"
 #include "measure/posix/system_clock.h"
@@ -149,8 +150,7 @@ QString DoneBody(const measure::MeasurementState& state) {
   const double seconds = measure::ElapsedToSeconds(state.EndTime - state.StartTime);
   const QString rate = QString::fromStdString(measure::MegabytesFigure(
       measure::ThroughputOf(state.SourceSize, seconds).megabytes, separator));
-  const QString time =
-      QString::number(seconds, 'f', 3).replace(QLatin1Char('.'), QLatin1Char(separator));
+  const QString time = QString::fromStdString(measure::FixedDecimals(seconds, 3, separator));
   return QString::fromUtf8(texts::kCopyDoneBody)
       .arg(QFileInfo(QString::fromStdString(state.FromPath)).fileName(), rate, time);
 }

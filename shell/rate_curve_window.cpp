@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "measure/copy_progress.h"
+#include "measure/decimal_text.h"
 #include "measure/format_settings.h"
 #include "shell/lifetime/busy_input.h"
 #include "shell/texts.h"
@@ -53,8 +54,8 @@ double TickStep(double top) {
 
 QString TickText(double value, double step) {
   const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step)));
-  return QString::number(value, 'f', decimals)
-      .replace(QLatin1Char('.'), QLatin1Char(measure::CurrentFormatSettings().decimalSeparator));
+  return QString::fromStdString(
+      measure::FixedDecimals(value, decimals, measure::CurrentFormatSettings().decimalSeparator));
 }
 
 // The curve itself: the rate of each stretch as a step, the average line, the fall's mark.

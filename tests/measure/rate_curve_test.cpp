@@ -3,10 +3,14 @@
 #include "measure/rate_curve.h"
 
 #include <gtest/gtest.h>
+#include <clocale>
 #include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "compiled_locale.h"
+#include "measure/copy_progress.h"
 
 namespace {
 
@@ -159,6 +163,31 @@ TEST(RateCurveTest, SavesItsPointsAsCsv) {
             "0.500,1000000,2.000\n"
             "2.000,4000000,2.000\n"
             "2.500,5000001,2.000\n");
+}
+
+// A locale that writes decimals with a comma changes neither the CSV, which spreadsheets and
+// scripts read with a point and three fields, nor the figures given their separator.
+TEST(RateCurveTest, WritesTheSameUnderCommaDecimalLocales) {
+  for (const char* locale : {"de_DE", "fi_FI"}) {
+    const support::CompiledLocale compiled(locale);
+    if (!compiled.available()) GTEST_SKIP() << "localedef cannot build " << locale << " here";
+    ASSERT_NE(std::setlocale(LC_ALL, compiled.name().c_str()), nullptr);
+    RateCurve curve;
+    curve.Read(0.1, 2'097'152);
+    curve.Finish(2.5, 50'000'000);
+    const std::string csv = measure::CurveCsv(curve);
+    const std::string fall = measure::RateFallText({{3.2, 67'108'864}, 20.97e6, 4.194e6}, '.');
+    const std::string rate = measure::RateText(20.97e6, 65, '.');
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(csv,
+              "seconds,bytes,MB/s\n"
+              "0.000,0,\n"
+              "0.100,2097152,20.972\n"
+              "2.500,50000000,19.960\n")
+        << locale;
+    EXPECT_EQ(fall, "67.1 MB の後 21.0 → 4.19 MB/秒") << locale;
+    EXPECT_EQ(rate, "21.0 MegByte/sec、残り 1 分 5 秒") << locale;
+  }
 }
 
 TEST(RateCurveTest, TellsTheFallInMegabytesOrGigabytes) {
