@@ -83,12 +83,10 @@ inline constexpr char kCurveFastest[] = "最も速い区間 %1 MB/秒 (%2 秒か
 inline constexpr char kCurveSlowest[] = "最も遅い区間 %1 MB/秒 (%2 秒から)";
 inline constexpr char kCurveFell[] = "速さが落ちたところ: %1";
 inline constexpr char kCurveDidNotFall[] = "速さは最初の半分より下に落ちたままにはなっていません";
-/// The two ways to save the curve, their dialogs' file names and the error of a failed save
-/// (%1 the path, %2 the reason).
+/// The two ways to save the curve and their dialogs' file names.
 inline constexpr char kSavePictureButton[] = "画像を保存(&P)...";
 inline constexpr char kSavePointsButton[] = "CSV を保存(&S)...";
 inline constexpr char kPictureFileName[] = "速さの曲線.png";
 inline constexpr char kPointsFileName[] = "速さの曲線.csv";
-inline constexpr char kCannotSaveMessage[] = "ファイル %1 に保存できません (%2)";
 
 }  // namespace texts
