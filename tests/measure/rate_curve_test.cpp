@@ -97,7 +97,24 @@ INSTANTIATE_TEST_SUITE_P(
                  10 * kMB},
         // Slow for a while, and fast again: the rate did not stay down.
         FallCase{"Recovered", {{5, 20 * kMB}, {10, 4 * kMB}, {5, 20 * kMB}}, 0, std::nullopt, 0, 0},
-        FallCase{"Down to two thirds", {{5, 30 * kMB}, {20, 20 * kMB}}, 0, std::nullopt, 0, 0}),
+        FallCase{"Down to two thirds", {{5, 30 * kMB}, {20, 20 * kMB}}, 0, std::nullopt, 0, 0},
+        // The end stamp comes after the last byte: the close, the name, a share's commit.
+        FallCase{"Steady with a tail", {{30, 10 * kMB}, {0.6, 0}}, 0, std::nullopt, 0, 0},
+        FallCase{"Steady with a long tail", {{10, 10 * kMB}, {3, 0}}, 0, std::nullopt, 0, 0},
+        FallCase{"Cache full with a tail",
+                 {{3.2, 20 * kMB}, {20, 4 * kMB}, {2, 0}},
+                 0,
+                 64 * kMB,
+                 20 * kMB,
+                 4 * kMB},
+        // One slow stretch at the very end.
+        FallCase{"Slow last stretch", {{30, 20 * kMB}, {1.2, 4 * kMB}}, 0, std::nullopt, 0, 0},
+        FallCase{"Slow last stretch in steps",
+                 {{30, 20 * kMB}, {1.2, 4 * kMB}},
+                 2.5 * kMB,
+                 std::nullopt,
+                 0,
+                 0}),
     [](const testing::TestParamInfo<FallCase>& info) {
       std::string name;
       for (const char c : std::string(info.param.name)) {
