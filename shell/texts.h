@@ -46,11 +46,11 @@ inline constexpr char kProgressBarName[] = "コピーの進み具合";
 inline constexpr char kResultNoteName[] = "転送速度についての注意";
 
 /// The desktop notification at the end of a long copy: its summary, and the body of a copy
-/// that completed, to be read without the window: %1 the source's file name, %2 its throughput
-/// in megabytes per second, %3 its time in seconds; a failed or stopped copy's body is its error
-/// box's text.
+/// that completed, to be read without the window: %1 its throughput in megabytes per second, %2
+/// its time in seconds, %3 the source's file name, last where a server clips the body; a failed
+/// or stopped copy's body is its error box's text.
 inline constexpr char kCopyDoneSummary[] = "コピーが終わりました";
-inline constexpr char kCopyDoneBody[] = "%1: %2 MB/秒、%3 秒";
+inline constexpr char kCopyDoneBody[] = "%1 MB/秒、%2 秒 — %3";
 inline constexpr char kCopyFailedSummary[] = "コピーできませんでした";
 inline constexpr char kCopyStoppedSummary[] = "コピーを中止しました";
 /// The notification's default action, where a notification server shows it.
