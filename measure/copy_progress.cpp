@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
+#include "measure/decimal_text.h"
 #include "measure/errors.h"
 #include "measure/messages.h"
 
@@ -27,14 +27,6 @@ constexpr double kSteadySeconds = 2.0;
 // Minutes left from which on the hours are not told.
 constexpr std::int64_t kLongestLeft = 100 * 60;
 
-std::string Digits(double value, int decimals, char decimalSeparator) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  std::string digits = text;
-  std::replace(digits.begin(), digits.end(), '.', decimalSeparator);
-  return digits;
-}
-
 std::string TimeLeftText(double seconds) {
   const auto whole = static_cast<std::int64_t>(std::ceil(seconds));
   if (whole < 60) return FormatMessage(kSecondsLeftText, {std::to_string(whole)});
@@ -53,7 +45,7 @@ std::string TimeLeftText(double seconds) {
 
 std::string MegabytesFigure(double megabytes, char decimalSeparator) {
   const int decimals = megabytes < 9.995 ? 2 : megabytes < 99.95 ? 1 : 0;
-  return Digits(megabytes, decimals, decimalSeparator);
+  return FixedDecimals(megabytes, decimals, decimalSeparator);
 }
 
 CopyProgress::CopyProgress(std::int64_t total) : total_(total), arrivals_{{0, 0}} {}

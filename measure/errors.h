@@ -47,6 +47,13 @@ class ECopyStopped : public Exception {
   using Exception::Exception;
 };
 
+/// A file of the program's own (the rate curve's picture or points) that could not be saved:
+/// "ファイル %s に保存できません (%s)".
+class ESaveError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 /// Replaces each "%s" of a message pattern, in order, by the next argument.
 std::string FormatMessage(const std::string& pattern, std::initializer_list<std::string> args);
 

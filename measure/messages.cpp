@@ -63,6 +63,10 @@ std::string SourceNotRestoredMessage(const std::string& removed, const std::stri
   return FormatMessage(kSourceNotRestoredMessage, {removed, name, reason});
 }
 
+std::string CannotSaveMessage(const std::string& path, const std::string& reason) {
+  return FormatMessage(kCannotSaveMessage, {path, reason});
+}
+
 std::string CopyStoppedMessage(const std::string& to, const Discarded& discarded) {
   switch (discarded.kind) {
     case Discarded::Removed:

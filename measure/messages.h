@@ -57,6 +57,8 @@ inline constexpr const char* kCopyStrandedMessage =
     "作りかけのコピーは %s という名前で残っています。デバイスをつなぎ直すまで削除できません";
 /// The beginning all five share: the copy was stopped, before it was undone.
 inline constexpr const char* kCopyStoppingMessage = "ファイル %s へのコピーを中止しました";
+/// A file of the program's own that was not saved, the name left as it was; the path, the reason.
+inline constexpr const char* kCannotSaveMessage = "ファイル %s に保存できません (%s)";
 /// A clock reading that no date-time value can hold.
 inline constexpr const char* kInvalidDateMessage = "日付に変換できない値が渡されました";
 
@@ -104,6 +106,8 @@ std::string SourceRestoredMessage(const std::string& removed, const std::string&
 /// kSourceNotRestoredMessage: the removed destination path, the name not given back, the reason.
 std::string SourceNotRestoredMessage(const std::string& removed, const std::string& name,
                                      const std::string& reason);
+/// kCannotSaveMessage for the path and the reason.
+std::string CannotSaveMessage(const std::string& path, const std::string& reason);
 /// The stop message for what undoing the destination did.
 std::string CopyStoppedMessage(const std::string& to, const Discarded& discarded);
 /// kCopyStrandedMessage: a failed copy's message, then where its partial copy was left.

@@ -2,9 +2,10 @@
 #include "measure/rate_curve.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <span>
 
 #include "measure/copy_progress.h"
+#include "measure/decimal_text.h"
 #include "measure/errors.h"
 #include "measure/messages.h"
 
@@ -19,6 +20,8 @@ constexpr double kLeastStretch = 1.0;
 constexpr double kStretchesPerCopy = 64;
 // The rate fell where it went below this share of the first stretch's.
 constexpr double kFallShare = 0.5;
+// Slow stretches at the end that make a fall: a device that slowed stays slow.
+constexpr std::size_t kLeastSlowStretches = 2;
 
 constexpr double kMega = 1'000'000;
 constexpr double kGiga = 1'000'000'000;
@@ -37,9 +40,34 @@ std::string AmountText(std::int64_t bytes, char decimalSeparator) {
   return FormatMessage(kAmountGigabytesText, {MegabytesFigure(amount / kGiga, decimalSeparator)});
 }
 
+// Stretches of about a second, a 64th of the copy in a long one.
+double LeastStretch(const std::vector<CurvePoint>& points) {
+  return std::max(kLeastStretch, points.back().seconds / kStretchesPerCopy);
+}
+
+// The points in stretches of at least the given seconds; a short rest goes with the stretch
+// before it.
+std::vector<CurveStretch> StretchesOf(std::span<const CurvePoint> points, double least) {
+  std::vector<CurveStretch> stretches;
+  CurvePoint from = points.front();
+  for (const CurvePoint& point : points) {
+    if (point.seconds - from.seconds < least) continue;
+    stretches.push_back({from, point});
+    from = point;
+  }
+  const CurvePoint& last = points.back();
+  if (from.seconds == last.seconds) return stretches;
+  if (stretches.empty() || last.seconds - from.seconds >= least / 2) {
+    stretches.push_back({from, last});
+  } else {
+    stretches.back().to = last;
+  }
+  return stretches;
+}
+
 // The knee between two points: the one standing furthest above the straight line between them,
 // where a fast stretch turns into a slow one.
-CurvePoint KneeBetween(const std::vector<CurvePoint>& points, const CurvePoint& from,
+CurvePoint KneeBetween(std::span<const CurvePoint> points, const CurvePoint& from,
                        const CurvePoint& to) {
   const double slope = RateBetween(from, to);
   CurvePoint knee = from;
@@ -97,37 +125,29 @@ std::optional<double> RateCurve::Average() const {
 }
 
 std::vector<CurveStretch> RateCurve::Stretches() const {
-  std::vector<CurveStretch> stretches;
-  if (Empty()) return stretches;
-  const double least = std::max(kLeastStretch, points_.back().seconds / kStretchesPerCopy);
-  CurvePoint from = points_.front();
-  for (const CurvePoint& point : points_) {
-    if (point.seconds - from.seconds < least) continue;
-    stretches.push_back({from, point});
-    from = point;
-  }
-  // A short rest goes with the stretch before it.
-  const CurvePoint& last = points_.back();
-  if (from.seconds == last.seconds) return stretches;
-  if (stretches.empty() || last.seconds - from.seconds >= least / 2) {
-    stretches.push_back({from, last});
-  } else {
-    stretches.back().to = last;
-  }
-  return stretches;
+  if (Empty()) return {};
+  return StretchesOf(points_, LeastStretch(points_));
 }
 
 std::optional<RateFall> RateCurve::Fall() const {
-  const std::vector<CurveStretch> stretches = Stretches();
+  if (Empty()) return std::nullopt;
+  // The time after the last byte arrived (the close, the name, a share's commit) moved nothing,
+  // and tells nothing of how fast the device wrote.
+  std::span<const CurvePoint> moving = points_;
+  while (moving.size() > 2 && moving[moving.size() - 2].bytes == moving.back().bytes) {
+    moving = moving.first(moving.size() - 1);
+  }
+  const std::vector<CurveStretch> stretches = StretchesOf(moving, LeastStretch(points_));
   if (stretches.size() < 3) return std::nullopt;
   const double below = stretches.front().Rate() * kFallShare;
   std::size_t first = stretches.size();
   while (first > 1 && stretches[first - 1].Rate() < below) --first;
-  if (first == stretches.size()) return std::nullopt;
+  // A single slow stretch at the end is a moment's hold-up, not a device that slowed.
+  if (stretches.size() - first < kLeastSlowStretches) return std::nullopt;
   // The fall lies in the last fast stretch or the first slow one.
-  const CurvePoint at = KneeBetween(points_, stretches[first - 1].from, stretches[first].to);
+  const CurvePoint at = KneeBetween(moving, stretches[first - 1].from, stretches[first].to);
   if (at.seconds <= 0) return std::nullopt;
-  return RateFall{at, RateBetween(points_.front(), at), RateBetween(at, points_.back())};
+  return RateFall{at, RateBetween(moving.front(), at), RateBetween(at, moving.back())};
 }
 
 void RateCurve::Thin() {
@@ -151,16 +171,12 @@ std::string CurveCsv(const RateCurve& curve) {
   csv += '\n';
   const std::vector<CurvePoint>& points = curve.Points();
   for (std::size_t i = 0; i < points.size(); ++i) {
-    char line[96];
-    if (i == 0) {
-      std::snprintf(line, sizeof line, "%.3f,%lld,\n", points[i].seconds,
-                    static_cast<long long>(points[i].bytes));
-    } else {
-      std::snprintf(line, sizeof line, "%.3f,%lld,%.3f\n", points[i].seconds,
-                    static_cast<long long>(points[i].bytes),
-                    RateBetween(points[i - 1], points[i]) / kMega);
-    }
-    csv += line;
+    csv += FixedDecimals(points[i].seconds, 3, '.');
+    csv += ',';
+    csv += std::to_string(points[i].bytes);
+    csv += ',';
+    if (i > 0) csv += FixedDecimals(RateBetween(points[i - 1], points[i]) / kMega, 3, '.');
+    csv += '\n';
   }
   return csv;
 }

@@ -64,8 +64,8 @@ class RateCurve {
   std::optional<double> Average() const;
   /// The copy in stretches of a second or more, a 64th of the copy in a long one.
   std::vector<CurveStretch> Stretches() const;
-  /// Where the rate fell below half of its first stretch's for the rest of the copy; none where
-  /// it did not.
+  /// Where the rate fell below half of its first stretch's and stayed there for two stretches or
+  /// more up to the last byte, the time after it left out; none where it did not.
   std::optional<RateFall> Fall() const;
 
  private:

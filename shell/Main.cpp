@@ -1,6 +1,7 @@
 // The main window's controls, its wiring and its handlers.
 #include "shell/Main.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QMenu>
 #include <QShortcut>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "measure/copy_progress.h"
+#include "measure/decimal_text.h"
 #include "measure/elapsed_time.h"
 #include "measure/posix/posix_file_system.h"
 #include "measure/posix/system_clock.h"
@@ -32,6 +34,9 @@ namespace {
 
 // A copy this long has been left to run while the user did something else.
 constexpr std::chrono::seconds kLongCopy{10};
+// Characters of a file name a notification shows whole; a server that clips its body at a line or
+// two still shows it after the figures.
+constexpr qsizetype kLongestNoticeName = 60;
 
 // The boxes and the copy button as the copy run sees them. The copy itself
 // runs on a worker thread while the window stays drawn, takes no input but
@@ -125,7 +130,8 @@ vcl::TEdit* NewEdit(const char* name, const char* text, const QRect& geometry, Q
 // offers its rate curve there too.
 void AnnounceEnd(TFormMain& form, const FormBoxes& boxes, const char* summary, const QString& body,
                  bool offersCurve = false) {
-  if (!boxes.RanLong() || form.isActiveWindow()) return;
+  // The curve's window in front is the user watching the copy as much as the main one is.
+  if (!boxes.RanLong() || QApplication::activeWindow() != nullptr) return;
   vcl::Notice notice{QString::fromUtf8(texts::kFormMainCaption),
                      QString::fromLatin1(kIconName),
                      QString::fromUtf8(summary),
@@ -143,16 +149,26 @@ void AnnounceEnd(TFormMain& form, const FormBoxes& boxes, const char* summary, c
   vcl::Notify(form, notice);
 }
 
+// A very long file name keeps its beginning and its end, the extension with it.
+QString NameForNotice(const QString& name) {
+  if (name.size() <= kLongestNoticeName) return name;
+  qsizetype head = kLongestNoticeName / 2;
+  qsizetype tail = name.size() - kLongestNoticeName / 2;
+  // Never between the two halves of a character beyond the BMP.
+  if (name.at(head).isLowSurrogate()) --head;
+  if (name.at(tail).isLowSurrogate()) ++tail;
+  return name.left(head) + QStringLiteral("…") + name.mid(tail);
+}
+
 // The figures of a finished copy, to be read without the window's labels and units.
 QString DoneBody(const measure::MeasurementState& state) {
   const char separator = measure::CurrentFormatSettings().decimalSeparator;
   const double seconds = measure::ElapsedToSeconds(state.EndTime - state.StartTime);
   const QString rate = QString::fromStdString(measure::MegabytesFigure(
       measure::ThroughputOf(state.SourceSize, seconds).megabytes, separator));
-  const QString time =
-      QString::number(seconds, 'f', 3).replace(QLatin1Char('.'), QLatin1Char(separator));
+  const QString time = QString::fromStdString(measure::FixedDecimals(seconds, 3, separator));
   return QString::fromUtf8(texts::kCopyDoneBody)
-      .arg(QFileInfo(QString::fromStdString(state.FromPath)).fileName(), rate, time);
+      .arg(rate, time, NameForNotice(QFileInfo(QString::fromStdString(state.FromPath)).fileName()));
 }
 
 QString BoxTextOf(const measure::Exception& error) {

@@ -1,22 +1,27 @@
 // The curve drawn with Qt's own painting, its summary in words, and its two files.
 #include "shell/rate_curve_window.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QImageWriter>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "measure/copy_progress.h"
+#include "measure/decimal_text.h"
 #include "measure/format_settings.h"
+#include "measure/messages.h"
+#include "measure/posix/whole_file_save.h"
 #include "shell/lifetime/busy_input.h"
 #include "shell/texts.h"
 #include "shell/vcl/handler.h"
@@ -53,8 +58,8 @@ double TickStep(double top) {
 
 QString TickText(double value, double step) {
   const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step)));
-  return QString::number(value, 'f', decimals)
-      .replace(QLatin1Char('.'), QLatin1Char(measure::CurrentFormatSettings().decimalSeparator));
+  return QString::fromStdString(
+      measure::FixedDecimals(value, decimals, measure::CurrentFormatSettings().decimalSeparator));
 }
 
 // The curve itself: the rate of each stretch as a step, the average line, the fall's mark.
@@ -197,17 +202,6 @@ QString SummaryOf(const measure::RateCurve& curve) {
       .arg(first, told(texts::kCurveFastest, *fastest), told(texts::kCurveSlowest, *slowest), fell);
 }
 
-// Written beside the chosen name and put in its place once complete, so that a failed save
-// leaves whatever the name held before.
-template <class Write>
-void SaveWhole(const QString& path, const Write& write) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || !write(file) || !file.commit()) {
-    throw ESaveError(
-        QString::fromUtf8(texts::kCannotSaveMessage).arg(path, file.errorString()).toStdString());
-  }
-}
-
 }  // namespace
 
 RateCurveWindow::RateCurveWindow(QWidget& owner, const measure::RateCurve& curve)
@@ -281,13 +275,20 @@ void RateCurveWindow::Renew() {
 QString RateCurveWindow::Summary() const { return summary_->text(); }
 
 void RateCurveWindow::SavePicture(const QString& path) {
-  const QPixmap picture = plot_->grab();
-  SaveWhole(path, [&picture](QSaveFile& file) { return picture.save(&file, "PNG"); });
+  // Made whole in memory first: the file gets all of it or nothing.
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "PNG");
+  if (!writer.write(plot_->grab().toImage())) {
+    throw measure::ESaveError(
+        measure::CannotSaveMessage(path.toStdString(), writer.errorString().toStdString()));
+  }
+  measure::SaveWholeFile(path.toStdString(), std::string_view(png.constData(), png.size()));
 }
 
 void RateCurveWindow::SavePoints(const QString& path) const {
-  const QByteArray csv = QByteArray::fromStdString(measure::CurveCsv(*curve_));
-  SaveWhole(path, [&csv](QSaveFile& file) { return file.write(csv) == csv.size(); });
+  measure::SaveWholeFile(path.toStdString(), measure::CurveCsv(*curve_));
 }
 
 void RateCurveWindow::SavePictureClick() {

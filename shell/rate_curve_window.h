@@ -15,12 +15,6 @@ namespace vcl {
 class TExportDialog;
 }
 
-/// A file the curve could not be saved in: "ファイル … に保存できません (…)".
-class ESaveError : public measure::Exception {
- public:
-  using Exception::Exception;
-};
-
 /// The rate of a copy over its run, in a window of its own beside the main one.
 ///
 /// It draws the decimal megabytes per second of each stretch of the copy against the seconds or
@@ -42,9 +36,10 @@ class RateCurveWindow : public QWidget {
   QString Summary() const;
 
   /// The curve as drawn, as a PNG picture; the file is written whole or not at all. Throws
-  /// ESaveError.
+  /// measure::ESaveError.
   void SavePicture(const QString& path);
-  /// The curve's points as CSV, written whole or not at all. Throws ESaveError.
+  /// The curve's points as CSV, written whole or not at all. Throws
+  /// measure::ESaveError.
   void SavePoints(const QString& path) const;
 
  private:

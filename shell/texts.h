@@ -46,11 +46,11 @@ inline constexpr char kProgressBarName[] = "コピーの進み具合";
 inline constexpr char kResultNoteName[] = "転送速度についての注意";
 
 /// The desktop notification at the end of a long copy: its summary, and the body of a copy
-/// that completed, to be read without the window: %1 the source's file name, %2 its throughput
-/// in megabytes per second, %3 its time in seconds; a failed or stopped copy's body is its error
-/// box's text.
+/// that completed, to be read without the window: %1 its throughput in megabytes per second, %2
+/// its time in seconds, %3 the source's file name, last where a server clips the body; a failed
+/// or stopped copy's body is its error box's text.
 inline constexpr char kCopyDoneSummary[] = "コピーが終わりました";
-inline constexpr char kCopyDoneBody[] = "%1: %2 MB/秒、%3 秒";
+inline constexpr char kCopyDoneBody[] = "%1 MB/秒、%2 秒 — %3";
 inline constexpr char kCopyFailedSummary[] = "コピーできませんでした";
 inline constexpr char kCopyStoppedSummary[] = "コピーを中止しました";
 /// The notification's default action, where a notification server shows it.
@@ -83,12 +83,10 @@ inline constexpr char kCurveFastest[] = "最も速い区間 %1 MB/秒 (%2 秒か
 inline constexpr char kCurveSlowest[] = "最も遅い区間 %1 MB/秒 (%2 秒から)";
 inline constexpr char kCurveFell[] = "速さが落ちたところ: %1";
 inline constexpr char kCurveDidNotFall[] = "速さは最初の半分より下に落ちたままにはなっていません";
-/// The two ways to save the curve, their dialogs' file names and the error of a failed save
-/// (%1 the path, %2 the reason).
+/// The two ways to save the curve and their dialogs' file names.
 inline constexpr char kSavePictureButton[] = "画像を保存(&P)...";
 inline constexpr char kSavePointsButton[] = "CSV を保存(&S)...";
 inline constexpr char kPictureFileName[] = "速さの曲線.png";
 inline constexpr char kPointsFileName[] = "速さの曲線.csv";
-inline constexpr char kCannotSaveMessage[] = "ファイル %1 に保存できません (%2)";
 
 }  // namespace texts

@@ -9,7 +9,6 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <QWidget>
-#include <optional>
 
 namespace vcl {
 namespace {
@@ -28,12 +27,6 @@ constexpr auto kBodyMarkup = "body-markup";
 // Where Qt's Wayland client looks for the token that lets a window come to the front.
 constexpr auto kActivationTokenVariable = "XDG_ACTIVATION_TOKEN";
 
-// Whether the server reads bodies as markup, once it has said so; it is asked once a run.
-std::optional<bool>& BodyIsMarkup() {
-  static std::optional<bool> markup;
-  return markup;
-}
-
 // One notification on its way and on screen; it goes once the server has closed it, or
 // with its window.
 class ShownNotice final : public QObject {
@@ -50,10 +43,8 @@ class ShownNotice final : public QObject {
                 QStringLiteral("ActivationToken"), this, SLOT(ActivationToken(uint, QString)));
     bus.connect(QLatin1String(kService), QLatin1String(kPath), QLatin1String(kInterface),
                 QStringLiteral("NotificationClosed"), this, SLOT(NotificationClosed(uint, uint)));
-    if (BodyIsMarkup()) {
-      Send();
-      return;
-    }
+    // Asked each time: the server that answers may have been replaced since the last notice, by one
+    // that reads the body otherwise.
     const QDBusMessage ask = QDBusMessage::createMethodCall(
         QLatin1String(kService), QLatin1String(kPath), QLatin1String(kInterface),
         QStringLiteral("GetCapabilities"));
@@ -95,17 +86,16 @@ class ShownNotice final : public QObject {
       deleteLater();
       return;
     }
-    BodyIsMarkup() = reply.value().contains(QLatin1String(kBodyMarkup));
-    Send();
+    Send(reply.value().contains(QLatin1String(kBodyMarkup)));
   }
 
-  void Send() {
+  void Send(bool bodyIsMarkup) {
     QDBusMessage call =
         QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath),
                                        QLatin1String(kInterface), QStringLiteral("Notify"));
     const QVariantMap hints{{QStringLiteral("desktop-entry"), QGuiApplication::desktopFileName()}};
     // The user's file names may hold what markup reads as tags and links.
-    const QString body = *BodyIsMarkup() ? notice_.body.toHtmlEscaped() : notice_.body;
+    const QString body = bodyIsMarkup ? notice_.body.toHtmlEscaped() : notice_.body;
     QStringList actions{QLatin1String(kDefaultAction), notice_.action};
     if (!notice_.otherAction.isEmpty())
       actions << QLatin1String(kOtherAction) << notice_.otherAction;

@@ -26,11 +26,10 @@ struct Notice {
 
 /// Shows the notice over org.freedesktop.Notifications on the session bus, for the desktop
 /// entry named by QGuiApplication::desktopFileName(); its body is escaped for a server that reads
-/// it as markup (the server's capabilities are asked once a run). Its default action brings the
-/// window to the front, on Wayland with the activation token the server hands with it; its other
-/// action does the same and then what the notice says. Nothing
-/// waits for the server's answer: without a session bus or a notification server nothing is shown,
-/// at no cost to the window.
+/// it as markup (the server's capabilities are asked for each notice). Its default action brings
+/// the window to the front, on Wayland with the activation token the server hands with it; its
+/// other action does the same and then what the notice says. Nothing waits for the server's answer:
+/// without a session bus or a notification server nothing is shown, at no cost to the window.
 void Notify(QWidget& window, const Notice& notice);
 
 }  // namespace vcl

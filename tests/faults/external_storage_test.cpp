@@ -852,8 +852,9 @@ TEST_F(FillingStick, TheCurveShowsWhereTheCacheFilled) {
   ASSERT_FALSE(rates.empty());
   EXPECT_NEAR(*std::max_element(rates.begin(), rates.end()), kFast, 0.15 * kFast);
   EXPECT_NEAR(fall->before, kFast, 0.15 * kFast);
-  // The average line is the boxes' figure.
-  EXPECT_DOUBLE_EQ(*curve.Average() / 1e6, std::stod(window.speedBox()));
+  // The average line is the boxes' figure, which holds 15 significant digits.
+  const double boxes = std::stod(window.speedBox());
+  EXPECT_NEAR(*curve.Average() / 1e6, boxes, boxes * 1e-13);
 }
 
 }  // namespace

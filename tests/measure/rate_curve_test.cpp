@@ -3,10 +3,14 @@
 #include "measure/rate_curve.h"
 
 #include <gtest/gtest.h>
+#include <clocale>
 #include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "compiled_locale.h"
+#include "measure/copy_progress.h"
 
 namespace {
 
@@ -93,7 +97,24 @@ INSTANTIATE_TEST_SUITE_P(
                  10 * kMB},
         // Slow for a while, and fast again: the rate did not stay down.
         FallCase{"Recovered", {{5, 20 * kMB}, {10, 4 * kMB}, {5, 20 * kMB}}, 0, std::nullopt, 0, 0},
-        FallCase{"Down to two thirds", {{5, 30 * kMB}, {20, 20 * kMB}}, 0, std::nullopt, 0, 0}),
+        FallCase{"Down to two thirds", {{5, 30 * kMB}, {20, 20 * kMB}}, 0, std::nullopt, 0, 0},
+        // The end stamp comes after the last byte: the close, the name, a share's commit.
+        FallCase{"Steady with a tail", {{30, 10 * kMB}, {0.6, 0}}, 0, std::nullopt, 0, 0},
+        FallCase{"Steady with a long tail", {{10, 10 * kMB}, {3, 0}}, 0, std::nullopt, 0, 0},
+        FallCase{"Cache full with a tail",
+                 {{3.2, 20 * kMB}, {20, 4 * kMB}, {2, 0}},
+                 0,
+                 64 * kMB,
+                 20 * kMB,
+                 4 * kMB},
+        // One slow stretch at the very end.
+        FallCase{"Slow last stretch", {{30, 20 * kMB}, {1.2, 4 * kMB}}, 0, std::nullopt, 0, 0},
+        FallCase{"Slow last stretch in steps",
+                 {{30, 20 * kMB}, {1.2, 4 * kMB}},
+                 2.5 * kMB,
+                 std::nullopt,
+                 0,
+                 0}),
     [](const testing::TestParamInfo<FallCase>& info) {
       std::string name;
       for (const char c : std::string(info.param.name)) {
@@ -159,6 +180,31 @@ TEST(RateCurveTest, SavesItsPointsAsCsv) {
             "0.500,1000000,2.000\n"
             "2.000,4000000,2.000\n"
             "2.500,5000001,2.000\n");
+}
+
+// A locale that writes decimals with a comma changes neither the CSV, which spreadsheets and
+// scripts read with a point and three fields, nor the figures given their separator.
+TEST(RateCurveTest, WritesTheSameUnderCommaDecimalLocales) {
+  for (const char* locale : {"de_DE", "fi_FI"}) {
+    const support::CompiledLocale compiled(locale);
+    if (!compiled.available()) GTEST_SKIP() << "localedef cannot build " << locale << " here";
+    ASSERT_NE(std::setlocale(LC_ALL, compiled.name().c_str()), nullptr);
+    RateCurve curve;
+    curve.Read(0.1, 2'097'152);
+    curve.Finish(2.5, 50'000'000);
+    const std::string csv = measure::CurveCsv(curve);
+    const std::string fall = measure::RateFallText({{3.2, 67'108'864}, 20.97e6, 4.194e6}, '.');
+    const std::string rate = measure::RateText(20.97e6, 65, '.');
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(csv,
+              "seconds,bytes,MB/s\n"
+              "0.000,0,\n"
+              "0.100,2097152,20.972\n"
+              "2.500,50000000,19.960\n")
+        << locale;
+    EXPECT_EQ(fall, "67.1 MB の後 21.0 → 4.19 MB/秒") << locale;
+    EXPECT_EQ(rate, "21.0 MegByte/sec、残り 1 分 5 秒") << locale;
+  }
 }
 
 TEST(RateCurveTest, TellsTheFallInMegabytesOrGigabytes) {

@@ -210,10 +210,10 @@ class CurveTest : public QObject {
     const measure::RateCurve curve = FallenCurve();
     RateCurveWindow window(owner, curve);
     const QString path = folder_.filePath(QStringLiteral("missing/curve.csv"));
-    QVERIFY_THROWS_EXCEPTION(ESaveError, window.SavePoints(path));
+    QVERIFY_THROWS_EXCEPTION(measure::ESaveError, window.SavePoints(path));
     try {
       window.SavePoints(path);
-    } catch (const ESaveError& error) {
+    } catch (const measure::ESaveError& error) {
       QVERIFY2(QString::fromUtf8(error.what()).startsWith(QStringLiteral("ファイル ") + path),
                error.what());
     }

@@ -137,7 +137,7 @@ speed, time = float(sys.argv[1]), sys.argv[2]
 hours, minutes, rest = time.split(":")
 seconds, millis = rest.split(".")
 total = int(hours) * 3600 + int(minutes) * 60 + int(seconds) + int(millis) / 1000
-print("&lt;a href=x&gt;s&amp;t.bin: %.*f MB/秒、%.3f 秒" %
+print("%.*f MB/秒、%.3f 秒 — &lt;a href=x&gt;s&amp;t.bin" %
       (2 if speed < 9.995 else 1 if speed < 99.95 else 0, speed, total))' "$speed" "$time")
   [[ $(notification 1 body) == "$body" ]] ||
     fail "$way: the notification says '$(notification 1 body)', the boxes $speed and $time"
