@@ -2,9 +2,9 @@
 # Runs the README's commands on Debian 13 (trixie) as on a fresh machine: a Debian 13 root made
 # with debootstrap from Debian's archive (once, kept in build/trixie), the checkout copied into
 # it, entered in a mount namespace of its own with the machine's /dev and /sys, so that loop
-# devices, the block throttle and the tests' own namespaces work as on a machine. There the test
-# command installs what it needs, builds and runs every test; then the package it built is
-# installed and started.
+# devices, the block throttle and the tests' own namespaces work as on a machine. There the start
+# command installs what it needs, builds and shows the window, the test command installs the rest
+# and runs every test, and the package it built is installed and started.
 #   trixie.sh       the above; fails where a command fails
 # Needs root (debootstrap, chroot, mounts) and Debian's archive. Where it cannot run, it skips
 # when run by hand and fails under CI (CI set, as CI services set it), as the device lab does.
@@ -55,10 +55,12 @@ mkdir -p "$top"
 find "$top" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
 git ls-files -z --cached --others --exclude-standard | tar -c --null -T - | tar -x -C "$top"
 
-# What runs inside: the test command, then the package it built installed as a user would and
-# started on an X server of its own, then removed again.
+# What runs inside: the README's commands in its order, the start command until its window is up,
+# then the test command; then the package the tests built, installed as a user would and started
+# on an X server of its own, and removed again.
 inside='set -euo pipefail
 cd /luminaka
+bash scripts/run_check.sh
 bash scripts/test.sh
 deb=$(ls build/release/luminaka_*_amd64.deb)
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q "./$deb" >/dev/null
@@ -71,7 +73,7 @@ x_session_stop
 apt-get remove -y -q luminaka >/dev/null
 echo "trixie: the package installs and its window opens"'
 
-echo "trixie: running the test command in the Debian 13 root"
+echo "trixie: running the README's commands in the Debian 13 root"
 # The root is made a mount point of the namespace, as a machine's is, and gets the machine's
 # devices and sysfs (loop devices, cgroups) with a /proc, /tmp and /run of its own.
 unshare -m --propagation private -- bash -c '
