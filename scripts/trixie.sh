@@ -56,12 +56,13 @@ find "$top" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
 git ls-files -z --cached --others --exclude-standard | tar -c --null -T - | tar -x -C "$top"
 
 # What runs inside: the README's commands in its order, the start command until its window is up,
-# then the test command; then the package the tests built, installed as a user would and started
-# on an X server of its own, and removed again.
+# then the test command; then the package built as the README builds it, installed as a user would
+# and started on an X server of its own, and removed again.
 inside='set -euo pipefail
 cd /luminaka
 bash scripts/run_check.sh
 bash scripts/test.sh
+cmake --build build/release --target package >/dev/null
 deb=$(ls build/release/luminaka_*_amd64.deb)
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q "./$deb" >/dev/null
 source scripts/x_session.sh
