@@ -33,7 +33,15 @@ expect Recommends '(^|, )qt6-wayland($|[ ,])'
 
 # The names alone, without version constraints: "libqt6core6 (>= 6.4.0)" counts as libqt6core6.
 mapfile -t depends < <(dpkg-deb --field "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
-for needed in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins fonts-ipafont-gothic; do
+# Qt's libraries by the names of the packages that hold them on this system, as each release calls
+# them: libqt6core6 on Debian 12, libqt6core6t64 on Debian 13.
+qt_packages=()
+for library in libQt6Widgets.so.6 libQt6Gui.so.6 libQt6Core.so.6; do
+  owner=$(dpkg-query --search "*/$library" 2>/dev/null | sed -n '1s/[:,].*//p') || true
+  [[ -n $owner ]] || fail "no installed package holds $library"
+  qt_packages+=("$owner")
+done
+for needed in "${qt_packages[@]}" qt6-qpa-plugins fonts-ipafont-gothic; do
   # A here-string, not a pipe: grep -q may quit before a writer finishes, and pipefail would count
   # the writer's broken pipe as a missing name.
   grep -qx "$needed" <<<"$(printf '%s\n' "${depends[@]}")" || fail "Depends lacks $needed"

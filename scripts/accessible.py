@@ -1,6 +1,6 @@
 # The walk of a running application's accessible tree through AT-SPI that the scripts share:
-# the application found by its name, its objects in order, their texts, and a wait for what is
-# read to be there.
+# the application found by its name, its objects in order, their roles and texts, and a wait for
+# what is read to be there.
 import time
 
 import pyatspi
@@ -23,6 +23,24 @@ def application(name):
         if found is not None and found.name == name and found.childCount:
             return found
     return None
+
+
+# The roles our windows show, by their number, which AT-SPI keeps; the names it gives them change
+# between its versions (a push button is "push button" in 2.46 and "button" in 2.56).
+ROLE_NAMES = {
+    pyatspi.ROLE_FRAME: "frame",
+    pyatspi.ROLE_PUSH_BUTTON: "push button",
+    pyatspi.ROLE_LABEL: "label",
+    pyatspi.ROLE_TEXT: "text",
+    pyatspi.ROLE_FILLER: "filler",
+    pyatspi.ROLE_PROGRESS_BAR: "progress bar",
+}
+
+
+def role_of(node):
+    """The node's role as the scripts name it; one they do not know by its number."""
+    role = node.getRole()
+    return ROLE_NAMES.get(role, "role %d" % int(role))
 
 
 def text_of(node):

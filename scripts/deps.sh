@@ -20,7 +20,7 @@ headless_packages=(xvfb openbox x11-utils xdotool imagemagick)
 test_packages=(
   "${headless_packages[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang clang-format libclang-rt-14-dev
+  clang clang-format
   weston x11-xserver-utils wmctrl libx11-dev libxfixes-dev
   dbus-bin dbus-daemon dbus dbus-x11 at-spi2-core python3 python3-pyatspi gir1.2-atspi-2.0
   python3-dbus python3-gi
@@ -31,6 +31,9 @@ test_packages=(
 
 # The device lab: the guest's system from Debian's archive, booted under emulation.
 lab_packages=(debootstrap qemu-system-x86 e2fsprogs)
+
+sudo_cmd=()
+[[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
 
 case $what in
   lab) packages=("${lab_packages[@]}") ;;
@@ -45,6 +48,25 @@ case $what in
     ;;
 esac
 
+# The fuzzer's runtime is the one of the release's clang (14 on Debian 12, 19 on Debian 13), named
+# by what its clang package depends on, installed or not.
+clang_runtime() {
+  local depends
+  depends=$(dpkg-query -W -f='${Depends}' clang 2>/dev/null || apt-cache depends clang 2>/dev/null || true)
+  [[ $depends =~ clang-([0-9]+) ]] && echo "libclang-rt-${BASH_REMATCH[1]}-dev"
+}
+if [[ $what == test ]]; then
+  # A fresh machine may not have read the archive's lists yet.
+  runtime=$(clang_runtime) || {
+    "${sudo_cmd[@]}" apt-get update -q
+    runtime=$(clang_runtime) || {
+      echo "deps: the release has no clang package, so no fuzzer runtime to match it" >&2
+      exit 1
+    }
+  }
+  packages+=("$runtime")
+fi
+
 missing=()
 for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
@@ -53,8 +75,6 @@ done
 
 if ((${#missing[@]})); then
   echo "deps: installing ${missing[*]}"
-  sudo_cmd=()
-  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -q
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi

@@ -12,8 +12,21 @@ timeout=900
 # their reasons from it, and output is kept whole for the skips inside passing tests.
 report=(--test-output-size-passed 1000000 --output-junit)
 echo "== formatting"
-mapfile -t sources < <(git ls-files '*.h' '*.cpp' 2>/dev/null || find measure shell tests bench -name '*.h' -o -name '*.cpp')
-clang-format --dry-run --Werror "${sources[@]}"
+# The check runs with the clang-format that .clang-format names, as clang-format-N or as the
+# system's clang-format; another version would find faults in a tree laid out by that one.
+format_version=$(sed -n 's/^# clang-format-version: //p' .clang-format)
+formatter=clang-format-$format_version
+command -v "$formatter" >/dev/null || formatter=clang-format
+found_version=none
+[[ $("$formatter" --version 2>/dev/null) =~ version\ ([0-9]+)\. ]] && found_version=${BASH_REMATCH[1]}
+format_skip=
+if [[ $found_version == "$format_version" ]]; then
+  mapfile -t sources < <(git ls-files '*.h' '*.cpp' 2>/dev/null || find measure shell tests bench -name '*.h' -o -name '*.cpp')
+  "$formatter" --dry-run --Werror "${sources[@]}"
+else
+  format_skip="the tree is laid out by clang-format $format_version (.clang-format), and this system has clang-format $found_version, which lays out some declarations otherwise"
+  echo "formatting: skipped: $format_skip"
+fi
 
 echo "== plain build"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -50,4 +63,5 @@ cat "$fuzz_log"
 # Tests that need root or a tool the machine lacks pass as skipped; say which and why.
 python3 scripts/skipped_tests.py plain build/release/test-results.xml
 python3 scripts/skipped_tests.py sanitizer build/sanitize/test-results.xml
+[[ -z $format_skip ]] || echo "== formatting check skipped: $format_skip"
 echo "== all tests passed"

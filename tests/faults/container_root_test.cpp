@@ -1,9 +1,11 @@
 // A container's root, laid out as a rootful engine lays it out: an overlay whose layers lie on
 // the host in a folder the container cannot see, and files bound in from beside them.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
@@ -95,6 +97,11 @@ TEST_F(ContainerRoot, LiesOnTheDiskThatHoldsItsLayers) {
           measure::RealSystemCalls())
           .kind != measure::StorageKind::Internal) {
     GTEST_SKIP() << "the temporary folder does not lie on an internal disk";
+  }
+  // Debian 13 mounts a tmpfs on /tmp: layers there lie on no disk a bound file could point to.
+  struct statfs temporary = {};
+  if (::statfs(folder_.c_str(), &temporary) == 0 && temporary.f_type == TMPFS_MAGIC) {
+    GTEST_SKIP() << "the temporary folder is a tmpfs, so the layers there lie on no disk";
   }
   const struct {
     bool hostFiles;

@@ -1,8 +1,10 @@
 // Copies onto and from a slow removable device: the figures describe the device, the copy never
 // floods memory on its way there, and a source on it is read from it, not from memory.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
@@ -347,6 +349,13 @@ class ExternalStorage : public FaultTest, public testing::WithParamInterface<Dev
 // device not marked removable is cached as before and shows the speed of memory.
 TEST_P(ExternalStorage, TheFiguresDescribeTheDevice) {
   const Device& device = GetParam();
+  // Debian 13 mounts a tmpfs on /tmp: an upper layer there is memory, whose pages are never
+  // dirty, so the copy into it shows no write-back to find.
+  struct statfs temporary = {};
+  if (device.above == Above::InternalUpper && ::statfs(folder_.c_str(), &temporary) == 0 &&
+      temporary.f_type == TMPFS_MAGIC) {
+    GTEST_SKIP() << "the temporary folder is a tmpfs, so an upper layer there lies on no disk";
+  }
   // Written out before anything is measured, so that only the copy's pages count.
   const std::string content = RandomContent(kSourceSize, 18);
   const std::string from = WriteFile(folder_ / "source.bin", content);

@@ -9,7 +9,7 @@ import sys
 import pyatspi
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../scripts"))
-from accessible import application, objects, wait_for  # noqa: E402
+from accessible import application, objects, role_of, wait_for  # noqa: E402
 
 
 def main():
@@ -26,7 +26,7 @@ def main():
             last[0] = "(no progress bar)"
             return True if gone else None
         bar = bars[0]
-        last[0] = "\t".join([bar.getRoleName(), bar.name,
+        last[0] = "\t".join([role_of(bar), bar.name,
                              "%g" % bar.queryValue().currentValue, bar.description])
         return True if not gone and bar.description else None
 

@@ -7,7 +7,7 @@ import sys
 import pyatspi
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../scripts"))
-from accessible import application as running_application, wait_for  # noqa: E402
+from accessible import application as running_application, role_of, wait_for  # noqa: E402
 
 
 def targets(node, relation):
@@ -19,7 +19,7 @@ def targets(node, relation):
 
 
 def show(node, depth):
-    fields = [node.getRoleName(), node.name, node.description,
+    fields = [role_of(node), node.name, node.description,
               targets(node, pyatspi.RELATION_LABELLED_BY), targets(node, pyatspi.RELATION_LABEL_FOR)]
     print(("  " * depth + " | ".join(fields)).rstrip())
     for index in range(node.childCount):

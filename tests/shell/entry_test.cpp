@@ -45,7 +45,8 @@ Ending* current = nullptr;
 
 void NoteTheEndOf(QObject* component) {
   const QString name = component->objectName();
-  QObject::connect(component, &QObject::destroyed, [name] { current->destroyed.push_back(name); });
+  QObject::connect(component, &QObject::destroyed, component,
+                   [name] { current->destroyed.push_back(name); });
 }
 
 // Start-up as the program does it, noting when each component ends.

@@ -164,6 +164,12 @@ in_own_mounts() {
     echo "SKIP: $what: loop devices, mounts and the block throttle need root"
     exit 0
   fi
+  # A chroot whose root is no mount point refuses to make the namespace's mounts private.
+  local refusal
+  if ! refusal=$(unshare -m --propagation private true 2>&1); then
+    echo "SKIP: $what: the machine refuses a mount namespace of the script's own: $refusal"
+    exit 0
+  fi
   exec env SCRIPT_IN_OWN_MOUNTS=1 unshare -m --propagation private \
     dbus-run-session -- bash "$@" 2> >(grep -v 'fd limit' >&2)
 }

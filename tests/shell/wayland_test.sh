@@ -2,7 +2,8 @@
 # Runs luminaka in a session with a Wayland compositor (weston, headless) and an X server (Xvfb,
 # standing in for XWayland): with both it opens its window on X11, where it can place it; with
 # Wayland alone it opens it there; a platform the user chose is kept. Wayland's own trace of the
-# connection (WAYLAND_DEBUG) shows what went to the compositor.
+# connection (WAYLAND_DEBUG) shows what went to the compositor; it names an object name@id up to
+# libwayland 1.22 (Debian 12) and name#id from 1.23 on (Debian 13).
 # Usage: wayland_test.sh PATH-TO-LUMINAKA DESKTOP-ENTRY-ID
 set -uo pipefail
 program=$1 entry_id=$2
@@ -18,7 +19,7 @@ trace=$X_SESSION_DIR/wayland-trace
 wait_for_wayland_window() {
   local tries
   for ((tries = 0; tries < 100; tries++)); do
-    grep -q 'xdg_toplevel@[0-9]*\.set_title("ルミナカ")' "$trace" 2>/dev/null && return 0
+    grep -q 'xdg_toplevel[@#][0-9]*\.set_title("ルミナカ")' "$trace" 2>/dev/null && return 0
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.1
   done
@@ -29,7 +30,7 @@ wait_for_wayland_window() {
 XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=$socket WAYLAND_DEBUG=1 "$program" 2>"$trace" &
 pid=$!
 if id=$(x_wait_window 'ルミナカ' 20); then
-  ! grep -q 'wl_display@' "$trace" || fail "with both displays the program spoke to Wayland"
+  ! grep -q 'wl_display[@#]' "$trace" || fail "with both displays the program spoke to Wayland"
   wmctrl -i -c "$id"
   program_end || fail "with both displays the program's exit code is $status, expected 0"
 else
@@ -43,7 +44,7 @@ fi
   exec "$program" 2>"$trace") &
 pid=$!
 if wait_for_wayland_window; then
-  grep -q "xdg_toplevel@[0-9]*\.set_app_id(\"$entry_id\")" "$trace" ||
+  grep -q "xdg_toplevel[@#][0-9]*\.set_app_id(\"$entry_id\")" "$trace" ||
     fail "on Wayland the window's app id is not $entry_id"
 else
   fail "with Wayland alone the window did not open there"
@@ -61,7 +62,7 @@ for ((run = 0; run < 8; run++)); do
     exec "$program" 2>"$trace") &
   pid=$!
   for ((tries = 0; tries < 1000; tries++)); do
-    grep -q 'wl_display@1\.get_registry' "$trace" 2>/dev/null && break
+    grep -q 'wl_display[@#]1\.get_registry' "$trace" 2>/dev/null && break
     sleep 0.01
   done
   kill -TERM "$pid"
