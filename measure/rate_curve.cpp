@@ -144,7 +144,8 @@ std::vector<CurveStretch> RateCurve::Stretches() const {
 
 std::optional<RateExtremes> RateCurve::Extremes() const {
   if (Empty()) return std::nullopt;
-  // Every stretch as long as the least, so that a short one at the end is not an extreme of its own.
+  // Every stretch as long as the least, so that a short one at the end is not an extreme of its
+  // own.
   const std::vector<CurveStretch> stretches =
       StretchesOf(MovingPoints(points_), LeastStretch(points_, kLeastExtremeStretch), false);
   const auto byRate = [](const CurveStretch& a, const CurveStretch& b) {
@@ -157,7 +158,8 @@ std::optional<RateExtremes> RateCurve::Extremes() const {
 std::optional<RateFall> RateCurve::Fall() const {
   if (Empty()) return std::nullopt;
   const std::span<const CurvePoint> moving = MovingPoints(points_);
-  const std::vector<CurveStretch> stretches = StretchesOf(moving, LeastStretch(points_, kLeastStretch), true);
+  const std::vector<CurveStretch> stretches =
+      StretchesOf(moving, LeastStretch(points_, kLeastStretch), true);
   if (stretches.size() < 3) return std::nullopt;
   const double below = stretches.front().Rate() * kFallShare;
   std::size_t first = stretches.size();

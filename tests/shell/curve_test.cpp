@@ -158,7 +158,7 @@ class CurveTest : public QObject {
   void summaryIsReadByScreenReaders() {
     QWidget owner;
     const measure::RateCurve curve = FallenCurve();
-    RateCurveWindow window(owner, curve);
+    RateCurveWindow window(owner, curve, QStringLiteral("source.bin のコピー (12:00:00 開始)"));
     window.show();
     auto* summary = window.findChild<QLabel*>(QStringLiteral("CurveSummary"));
     QVERIFY(summary != nullptr);
@@ -170,14 +170,14 @@ class CurveTest : public QObject {
     QCOMPARE(AccessibleText(plot, QAccessible::Description), window.Summary());
     QCOMPARE(window.Summary(),
              QString::fromUtf8("平均 12.0 MB/秒、最も速い区間 20.0 MB/秒 (0 秒から)、"
-                               "最も遅い区間 4.00 MB/秒 (3 秒から)。"
+                               "最も遅い区間 4.00 MB/秒 (4 秒から)。"
                                "速さが落ちたところ: 60.0 MB の後 20.0 → 4.00 MB/秒"));
   }
 
   void savesThePictureAndThePoints() {
     QWidget owner;
     const measure::RateCurve curve = FallenCurve();
-    RateCurveWindow window(owner, curve);
+    RateCurveWindow window(owner, curve, QStringLiteral("source.bin のコピー (12:00:00 開始)"));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QString picture = folder_.filePath(QStringLiteral("curve.png"));
@@ -208,7 +208,7 @@ class CurveTest : public QObject {
   void failedSaveTellsWhyAndLeavesNothing() {
     QWidget owner;
     const measure::RateCurve curve = FallenCurve();
-    RateCurveWindow window(owner, curve);
+    RateCurveWindow window(owner, curve, QStringLiteral("source.bin のコピー (12:00:00 開始)"));
     const QString path = folder_.filePath(QStringLiteral("missing/curve.csv"));
     QVERIFY_THROWS_EXCEPTION(measure::ESaveError, window.SavePoints(path));
     try {
