@@ -288,20 +288,6 @@ QString SummaryOf(const measure::RateCurve& curve) {
            Told(texts::kCurveSlowest, extremes.slowest), fell);
 }
 
-// The longest summaries: of a copy that fell, and of one that did not.
-QStringList WidestSummaries() {
-  const measure::CurveStretch stretch{{8888, 0}, {8890, 888'000'000}};
-  const QString start = QString::fromUtf8(texts::kCurveAverage).arg(Megabytes(88.8e6));
-  QStringList summaries;
-  for (const QString& fell : {QString::fromUtf8(texts::kCurveFell).arg(FallText(kWidestFall)),
-                              QString::fromUtf8(texts::kCurveDidNotFall)}) {
-    summaries << QString::fromUtf8(texts::kCurveSummary)
-                     .arg(start, Told(texts::kCurveFastest, stretch),
-                          Told(texts::kCurveSlowest, stretch), fell);
-  }
-  return summaries;
-}
-
 }  // namespace
 
 RateCurveWindow::RateCurveWindow(QWidget& owner, const measure::RateCurve& curve,
@@ -348,7 +334,6 @@ RateCurveWindow::RateCurveWindow(QWidget& owner, const measure::RateCurve& curve
   layout->addWidget(plot_, 1);
   layout->addWidget(summary_);
   layout->addLayout(controls);
-  KeepRoomForTheSummary();
 
   connect(axis_, &QComboBox::currentIndexChanged, plot_, qOverload<>(&QWidget::update));
   connect(new QShortcut(Qt::Key_Escape, this), &QShortcut::activated, this, &QWidget::close);
@@ -429,20 +414,6 @@ void RateCurveWindow::SavePointsClick() {
 void RateCurveWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   ShowCopy();
-}
-
-void RateCurveWindow::KeepRoomForTheSummary() {
-  // The summary wraps into more lines the narrower the window: the least width's lines for the
-  // longest summary are kept at any width.
-  const QMargins margins = layout()->contentsMargins();
-  const int width = layout()->minimumSize().width() - margins.left() - margins.right();
-  int lines = 0;
-  for (const QString& summary : WidestSummaries()) {
-    summary_->setText(summary);
-    lines = std::max(lines, summary_->heightForWidth(width));
-  }
-  summary_->setMinimumHeight(lines);
-  summary_->clear();
 }
 
 void RateCurveWindow::FitTheScreen() {

@@ -55,7 +55,6 @@ class RateCurveWindow : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void KeepRoomForTheSummary();
   void FitTheScreen();
   void ShowCopy();
   void SavePictureClick();
