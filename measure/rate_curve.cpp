@@ -18,6 +18,9 @@ constexpr double kFirstSpacing = 0.05;
 // that of the beat the steps were seen on.
 constexpr double kLeastStretch = 1.0;
 constexpr double kStretchesPerCopy = 64;
+// The slowest and the fastest stretch span this much at least: a second holds so few of a
+// written-through copy's steps that the beat it is read on shifts its rate by a step or two.
+constexpr double kLeastExtremeStretch = 2.0;
 // The rate fell where it went below this share of the first stretch's.
 constexpr double kFallShare = 0.5;
 // Slow stretches at the end that make a fall: a device that slowed stays slow.
@@ -40,14 +43,24 @@ std::string AmountText(std::int64_t bytes, char decimalSeparator) {
   return FormatMessage(kAmountGigabytesText, {MegabytesFigure(amount / kGiga, decimalSeparator)});
 }
 
-// Stretches of about a second, a 64th of the copy in a long one.
-double LeastStretch(const std::vector<CurvePoint>& points) {
-  return std::max(kLeastStretch, points.back().seconds / kStretchesPerCopy);
+// Stretches of at least the given seconds, a 64th of the copy in a long one.
+double LeastStretch(const std::vector<CurvePoint>& points, double seconds) {
+  return std::max(seconds, points.back().seconds / kStretchesPerCopy);
 }
 
-// The points in stretches of at least the given seconds; a short rest goes with the stretch
-// before it.
-std::vector<CurveStretch> StretchesOf(std::span<const CurvePoint> points, double least) {
+// The points up to the last byte: the time after it (the close, the name, a share's commit) moved
+// nothing, and tells nothing of how fast the device wrote.
+std::span<const CurvePoint> MovingPoints(std::span<const CurvePoint> points) {
+  while (points.size() > 2 && points[points.size() - 2].bytes == points.back().bytes) {
+    points = points.first(points.size() - 1);
+  }
+  return points;
+}
+
+// The points in stretches of at least the given seconds; a rest of half of that or more stands
+// alone where it may, a shorter one goes with the stretch before it.
+std::vector<CurveStretch> StretchesOf(std::span<const CurvePoint> points, double least,
+                                      bool restMayStandAlone) {
   std::vector<CurveStretch> stretches;
   CurvePoint from = points.front();
   for (const CurvePoint& point : points) {
@@ -57,7 +70,7 @@ std::vector<CurveStretch> StretchesOf(std::span<const CurvePoint> points, double
   }
   const CurvePoint& last = points.back();
   if (from.seconds == last.seconds) return stretches;
-  if (stretches.empty() || last.seconds - from.seconds >= least / 2) {
+  if (stretches.empty() || (restMayStandAlone && last.seconds - from.seconds >= least / 2)) {
     stretches.push_back({from, last});
   } else {
     stretches.back().to = last;
@@ -126,18 +139,27 @@ std::optional<double> RateCurve::Average() const {
 
 std::vector<CurveStretch> RateCurve::Stretches() const {
   if (Empty()) return {};
-  return StretchesOf(points_, LeastStretch(points_));
+  return StretchesOf(points_, LeastStretch(points_, kLeastStretch), true);
+}
+
+std::optional<RateExtremes> RateCurve::Extremes() const {
+  if (Empty()) return std::nullopt;
+  // Every stretch as long as the least, so that a short one at the end is not an extreme of its
+  // own.
+  const std::vector<CurveStretch> stretches =
+      StretchesOf(MovingPoints(points_), LeastStretch(points_, kLeastExtremeStretch), false);
+  const auto byRate = [](const CurveStretch& a, const CurveStretch& b) {
+    return a.Rate() < b.Rate();
+  };
+  return RateExtremes{*std::min_element(stretches.begin(), stretches.end(), byRate),
+                      *std::max_element(stretches.begin(), stretches.end(), byRate)};
 }
 
 std::optional<RateFall> RateCurve::Fall() const {
   if (Empty()) return std::nullopt;
-  // The time after the last byte arrived (the close, the name, a share's commit) moved nothing,
-  // and tells nothing of how fast the device wrote.
-  std::span<const CurvePoint> moving = points_;
-  while (moving.size() > 2 && moving[moving.size() - 2].bytes == moving.back().bytes) {
-    moving = moving.first(moving.size() - 1);
-  }
-  const std::vector<CurveStretch> stretches = StretchesOf(moving, LeastStretch(points_));
+  const std::span<const CurvePoint> moving = MovingPoints(points_);
+  const std::vector<CurveStretch> stretches =
+      StretchesOf(moving, LeastStretch(points_, kLeastStretch), true);
   if (stretches.size() < 3) return std::nullopt;
   const double below = stretches.front().Rate() * kFallShare;
   std::size_t first = stretches.size();

@@ -23,6 +23,12 @@ struct CurveStretch {
   double Rate() const;
 };
 
+/// The slowest and the fastest stretch of a copy, the first of equals.
+struct RateExtremes {
+  CurveStretch slowest;
+  CurveStretch fastest;
+};
+
 /// Where a copy's rate fell below half of its first stretch's and stayed there, and its rates
 /// before and after, in bytes per second.
 struct RateFall {
@@ -64,6 +70,9 @@ class RateCurve {
   std::optional<double> Average() const;
   /// The copy in stretches of a second or more, a 64th of the copy in a long one.
   std::vector<CurveStretch> Stretches() const;
+  /// The slowest and the fastest stretch of two seconds or more (a 64th of a long copy) up to the
+  /// last byte; none for an empty curve.
+  std::optional<RateExtremes> Extremes() const;
   /// Where the rate fell below half of its first stretch's and stayed there for two stretches or
   /// more up to the last byte, the time after it left out; none where it did not.
   std::optional<RateFall> Fall() const;

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QShortcut>
 #include <QString>
+#include <QTime>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -171,6 +172,12 @@ QString DoneBody(const measure::MeasurementState& state) {
       .arg(rate, time, NameForNotice(QFileInfo(QString::fromStdString(state.FromPath)).fileName()));
 }
 
+// The copy a curve is of: its source's file name and the time of day it began.
+QString CopyNamed(const QString& source) {
+  return QString::fromUtf8(texts::kCurveCopy)
+      .arg(QFileInfo(source).fileName(), QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+}
+
 QString BoxTextOf(const measure::Exception& error) {
   return QString::fromStdString(vcl::ErrorBoxText(error.what()));
 }
@@ -288,14 +295,15 @@ void TFormMain::FormCreate() { measure::InitialiseState(state_, clock_); }
 
 void TFormMain::BtnCopyClick() {
   runningCurve_.Clear();
+  runningCopy_ = CopyNamed(EditFrom->text());
   FormBoxes boxes(*this, runningCurve_);
   try {
     // The curve grows while the copy runs; one that did not complete leaves the last one shown.
-    ShowCurveOf(runningCurve_);
+    ShowCurveOf(runningCurve_, runningCopy_);
     try {
       measure::RunCopy(state_, boxes, fileSystem_, clock_);
     } catch (...) {
-      ShowCurveOf(curve_);
+      ShowCurveOf(curve_, curveCopy_);
       throw;
     }
   } catch (const measure::ECopyStopped& stopped) {
@@ -307,19 +315,25 @@ void TFormMain::BtnCopyClick() {
   }
   runningCurve_.Finish(measure::ElapsedToSeconds(state_.EndTime - state_.StartTime),
                        state_.SourceSize);
-  curve_ = runningCurve_;
-  ShowCurveOf(curve_);
-  AnnounceEnd(*this, boxes, texts::kCopyDoneSummary, DoneBody(state_), !curve_.Empty());
+  // A copy too short to tell anything of its device leaves the last curve as it was.
+  const bool hasCurve = !runningCurve_.Empty();
+  if (hasCurve) {
+    curve_ = runningCurve_;
+    curveCopy_ = runningCopy_;
+  }
+  ShowCurveOf(curve_, curveCopy_);
+  AnnounceEnd(*this, boxes, texts::kCopyDoneSummary, DoneBody(state_), hasCurve);
 }
 
 void TFormMain::ShowCurve() {
-  if (curveWindow_ == nullptr) curveWindow_ = new RateCurveWindow(*this, *shownCurve_);
-  curveWindow_->show();
-  curveWindow_->raise();
-  curveWindow_->activateWindow();
+  if (curveWindow_ == nullptr) {
+    curveWindow_ = new RateCurveWindow(*this, *shownCurve_, *shownCopy_);
+  }
+  curveWindow_->Present();
 }
 
-void TFormMain::ShowCurveOf(const measure::RateCurve& curve) {
+void TFormMain::ShowCurveOf(const measure::RateCurve& curve, const QString& copy) {
   shownCurve_ = &curve;
-  if (curveWindow_ != nullptr) curveWindow_->SetCurve(curve);
+  shownCopy_ = &copy;
+  if (curveWindow_ != nullptr) curveWindow_->SetCurve(curve, copy);
 }

@@ -3,6 +3,7 @@
 
 #include <QKeyCombination>
 #include <QPointer>
+#include <QString>
 
 #include "measure/clock.h"
 #include "measure/copy_run.h"
@@ -83,13 +84,13 @@ class TFormMain : public vcl::TForm {
   const measure::MeasurementState& State() const { return state_; }
   /// The note on the last copy's figures, where one is due.
   ResultNote& Note() { return note_; }
-  /// The rate curve of the last completed copy; empty where it was shorter than 2 seconds.
+  /// The rate curve of the last completed copy of 2 seconds or more; empty before one.
   const measure::RateCurve& Curve() const { return curve_; }
   /// The window of the rate curve, once it was opened.
   RateCurveWindow* CurveWindow() const { return curveWindow_; }
 
  private:
-  void ShowCurveOf(const measure::RateCurve& curve);
+  void ShowCurveOf(const measure::RateCurve& curve, const QString& copy);
 
   measure::MeasurementState state_;
   ResultNote note_{*this};
@@ -97,8 +98,12 @@ class TFormMain : public vcl::TForm {
   measure::Clock& clock_;
   measure::RateCurve curve_;
   measure::RateCurve runningCurve_;
+  // The copies the two curves are of, by their sources' names and the times they began.
+  QString curveCopy_;
+  QString runningCopy_;
   // The running copy's curve while it runs, else the last completed copy's.
   const measure::RateCurve* shownCurve_ = &curve_;
+  const QString* shownCopy_ = &curveCopy_;
   RateCurveWindow* curveWindow_ = nullptr;
 };
 

@@ -9,6 +9,9 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
@@ -35,15 +38,24 @@ using std::chrono::milliseconds;
 constexpr milliseconds kRenewal{500};
 constexpr QSize kWindowSize{640, 420};
 constexpr QSize kLeastPlot{360, 180};
-// Room for the rate figures left of the curve, the amounts below it, the marks' words above.
-constexpr QMargins kPlotMargins{52, 28, 16, 24};
+// Room around the texts, and right of the curve for the last amount's figure.
+constexpr int kGap = 4;
+constexpr int kRightMargin = 16;
 constexpr int kTicks = 5;
 constexpr double kHeadroom = 1.1;
 constexpr double kMega = 1'000'000;
+// The widest of the fall's words and figures, for the least width at which they stand beside the
+// unit.
+constexpr measure::RateFall kWidestFall{{0, 888'000'000}, 88.8e6, 8.88e6};
 
 QString Megabytes(double bytesPerSecond) {
   return QString::fromStdString(measure::MegabytesFigure(
       bytesPerSecond / kMega, measure::CurrentFormatSettings().decimalSeparator));
+}
+
+QString FallText(const measure::RateFall& fall) {
+  return QString::fromStdString(
+      measure::RateFallText(fall, measure::CurrentFormatSettings().decimalSeparator));
 }
 
 // A step between the ticks of an axis up to the top: 1, 2 or 5 times a power of ten.
@@ -62,17 +74,68 @@ QString TickText(double value, double step) {
       measure::FixedDecimals(value, decimals, measure::CurrentFormatSettings().decimalSeparator));
 }
 
+// A text of the picture and the box it fills.
+struct PlacedText {
+  QString text;
+  QRect box;
+};
+
+// The texts of the picture, none over another: the units, the fall's and the average's words
+// first, then each tick's figure where it finds room.
+class TextPlaces {
+ public:
+  explicit TextPlaces(const QFontMetrics& metrics) : metrics_(metrics) {}
+
+  QSize SizeOf(const QString& text) const {
+    return {metrics_.horizontalAdvance(text), metrics_.height()};
+  }
+
+  void Place(const QString& text, QPoint topLeft) {
+    texts_.push_back({text, {topLeft, SizeOf(text)}});
+  }
+
+  // Leaves out a figure that would stand over another text or beyond the picture.
+  void PlaceIfFree(const QString& text, QPoint topLeft, const QRect& picture) {
+    const QRect box(topLeft, SizeOf(text));
+    if (!picture.contains(box)) return;
+    for (const PlacedText& placed : texts_) {
+      if (placed.box.adjusted(-kGap, 0, kGap, 0).intersects(box)) return;
+    }
+    texts_.push_back({text, box});
+  }
+
+  const std::vector<PlacedText>& Texts() const { return texts_; }
+
+ private:
+  QFontMetrics metrics_;
+  std::vector<PlacedText> texts_;
+};
+
 // The curve itself: the rate of each stretch as a step, the average line, the fall's mark.
 class CurvePlot final : public QWidget {
  public:
   CurvePlot(const measure::RateCurve& curve, const QComboBox& axis, QWidget* parent)
       : QWidget(parent), curve_(&curve), axis_(axis) {
     setObjectName(QStringLiteral("CurvePlot"));
-    setMinimumSize(kLeastPlot);
     setAccessibleName(QString::fromUtf8(texts::kCurvePlotName));
   }
 
   void SetCurve(const measure::RateCurve& curve) { curve_ = &curve; }
+
+  // Wide enough for the widest fall's words beside the rate's unit.
+  QSize minimumSizeHint() const override {
+    const QFontMetrics metrics = fontMetrics();
+    const int width = kGap + metrics.horizontalAdvance(QString::fromUtf8(texts::kCurveRateUnit)) +
+                      2 * kGap + metrics.horizontalAdvance(FallText(kWidestFall)) + kGap;
+    return kLeastPlot.expandedTo({width, 0});
+  }
+
+  // The boxes of the texts the curve was last drawn with.
+  QList<QRect> TextBoxes() const {
+    QList<QRect> boxes;
+    for (const PlacedText& text : texts_) boxes << text.box;
+    return boxes;
+  }
 
  protected:
   void paintEvent(QPaintEvent* /*event*/) override {
@@ -80,6 +143,7 @@ class CurvePlot final : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), Qt::white);
     painter.setPen(Qt::black);
+    texts_.clear();
     if (curve_->Empty()) {
       painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap,
                        QString::fromUtf8(texts::kCurveNone));
@@ -89,19 +153,28 @@ class CurvePlot final : public QWidget {
     const std::optional<double> average = curve_->Average();
     double top = average.value_or(0);
     for (const measure::CurveStretch& stretch : stretches) top = std::max(top, stretch.Rate());
-    area_ = rect().marginsRemoved(kPlotMargins);
     right_ = Along(curve_->Points().back());
     top_ = std::max(top, 1.0) * kHeadroom;
-    DrawAxes(painter);
+    const std::optional<measure::RateFall> fall = curve_->Fall();
+    texts_ = PlaceTexts(average, fall);
+    DrawGrid(painter);
     DrawStretches(painter, stretches);
-    if (average) DrawAverage(painter, *average);
-    if (const std::optional<measure::RateFall> fall = curve_->Fall()) DrawFall(painter, *fall);
+    painter.setPen(QPen(QColor(0xbf, 0x30, 0x20), 1, Qt::DashLine));
+    if (average) painter.drawLine(At(0, *average), At(right_, *average));
+    if (fall) {
+      painter.setPen(QPen(QColor(0x30, 0x30, 0x30), 1, Qt::DotLine));
+      painter.drawLine(At(Along(fall->at), 0), At(Along(fall->at), top_));
+    }
+    painter.setPen(Qt::black);
+    for (const PlacedText& text : texts_) painter.drawText(text.box, Qt::AlignCenter, text.text);
   }
 
  private:
   // Seconds, or decimal megabytes written.
+  bool AlongTime() const { return axis_.currentIndex() == 0; }
+
   double Along(const measure::CurvePoint& point) const {
-    return axis_.currentIndex() == 0 ? point.seconds : static_cast<double>(point.bytes) / kMega;
+    return AlongTime() ? point.seconds : static_cast<double>(point.bytes) / kMega;
   }
 
   QPointF At(double along, double bytesPerSecond) const {
@@ -110,30 +183,72 @@ class CurvePlot final : public QWidget {
             area_.bottom() - bytesPerSecond / top_ * area_.height()};
   }
 
-  void DrawAxes(QPainter& painter) const {
-    painter.setPen(QColor(0xd0, 0xd0, 0xd0));
-    const double rateStep = TickStep(top_ / kMega);
-    for (double rate = 0; rate * kMega <= top_; rate += rateStep) {
-      const QPointF left = At(0, rate * kMega);
-      painter.drawLine(left, At(right_, rate * kMega));
-      painter.setPen(Qt::black);
-      painter.drawText(QRectF(0, left.y() - 8, kPlotMargins.left() - 4, 16),
-                       Qt::AlignRight | Qt::AlignVCenter, TickText(rate, rateStep));
-      painter.setPen(QColor(0xd0, 0xd0, 0xd0));
+  double RateStep() const { return TickStep(top_ / kMega); }
+  double AlongStep() const { return TickStep(std::max(right_, 1e-3)); }
+
+  // Lays the curve's area out around its texts, and places them.
+  std::vector<PlacedText> PlaceTexts(std::optional<double> average,
+                                     const std::optional<measure::RateFall>& fall) {
+    TextPlaces places(fontMetrics());
+    const int line = fontMetrics().height();
+    int widestRate = 0;
+    for (double rate = 0; rate * kMega <= top_; rate += RateStep()) {
+      widestRate = std::max(widestRate, places.SizeOf(TickText(rate, RateStep())).width());
     }
-    const double alongStep = TickStep(std::max(right_, 1e-3));
-    for (double along = 0; along <= right_; along += alongStep) {
+    area_ =
+        rect().adjusted(widestRate + 2 * kGap, line + 2 * kGap, -kRightMargin, -(line + 2 * kGap));
+
+    const QString rateUnit = QString::fromUtf8(texts::kCurveRateUnit);
+    places.Place(rateUnit, {kGap, kGap});
+    const QString alongUnit =
+        QString::fromUtf8(AlongTime() ? texts::kCurveSecondsUnit : texts::kCurveMegabytesUnit);
+    places.Place(alongUnit,
+                 {width() - kGap - places.SizeOf(alongUnit).width(), height() - kGap - line});
+    if (fall) {
+      // Over its mark, between the rate's unit and the picture's edge.
+      const QString text = FallText(*fall);
+      const int textWidth = places.SizeOf(text).width();
+      const int least = kGap + places.SizeOf(rateUnit).width() + 2 * kGap;
+      const int mark = qRound(At(Along(fall->at), 0).x());
+      places.Place(text, {std::clamp(mark - textWidth / 2, least,
+                                     std::max(least, width() - kGap - textWidth)),
+                          kGap});
+    }
+    if (average) {
+      // Above its line, or below it where the line runs along the area's top.
+      const QString text = QString::fromUtf8(texts::kCurveAverageLine).arg(Megabytes(*average));
+      const int y = qRound(At(0, *average).y());
+      const int above = y - 2 - line;
+      places.Place(text, {area_.right() - kGap - places.SizeOf(text).width(),
+                          above > area_.top() ? above : y + 2});
+    }
+    for (double rate = 0; rate * kMega <= top_; rate += RateStep()) {
+      const QString text = TickText(rate, RateStep());
+      const QPointF at = At(0, rate * kMega);
+      places.PlaceIfFree(
+          text, {area_.left() - kGap - places.SizeOf(text).width(), qRound(at.y()) - line / 2},
+          rect());
+    }
+    for (double along = 0; along <= right_; along += AlongStep()) {
+      const QString text = TickText(along, AlongStep());
       const QPointF foot = At(along, 0);
-      painter.drawLine(foot, At(along, top_));
-      painter.setPen(Qt::black);
-      painter.drawText(QRectF(foot.x() - 40, foot.y() + 2, 80, kPlotMargins.bottom() - 2),
-                       Qt::AlignHCenter | Qt::AlignTop, TickText(along, alongStep));
-      painter.setPen(QColor(0xd0, 0xd0, 0xd0));
+      places.PlaceIfFree(
+          text, {qRound(foot.x()) - places.SizeOf(text).width() / 2, area_.bottom() + kGap},
+          rect());
+    }
+    return places.Texts();
+  }
+
+  void DrawGrid(QPainter& painter) const {
+    painter.setPen(QColor(0xd0, 0xd0, 0xd0));
+    for (double rate = 0; rate * kMega <= top_; rate += RateStep()) {
+      painter.drawLine(At(0, rate * kMega), At(right_, rate * kMega));
+    }
+    for (double along = 0; along <= right_; along += AlongStep()) {
+      painter.drawLine(At(along, 0), At(along, top_));
     }
     painter.setPen(Qt::black);
     painter.drawRect(area_);
-    painter.drawText(QRectF(0, 4, kPlotMargins.left() + 80, kPlotMargins.top() - 6),
-                     Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(texts::kCurveRateUnit));
   }
 
   void DrawStretches(QPainter& painter, const std::vector<measure::CurveStretch>& stretches) const {
@@ -145,74 +260,49 @@ class CurvePlot final : public QWidget {
     painter.drawPolyline(steps);
   }
 
-  void DrawAverage(QPainter& painter, double average) const {
-    painter.setPen(QPen(QColor(0xbf, 0x30, 0x20), 1, Qt::DashLine));
-    const QPointF left = At(0, average);
-    const QPointF right = At(right_, average);
-    painter.drawLine(left, right);
-    painter.drawText(QRectF(left.x(), left.y() - 18, right.x() - left.x() - 4, 16),
-                     Qt::AlignRight | Qt::AlignBottom,
-                     QString::fromUtf8(texts::kCurveAverageLine).arg(Megabytes(average)));
-  }
-
-  void DrawFall(QPainter& painter, const measure::RateFall& fall) const {
-    const QPointF foot = At(Along(fall.at), 0);
-    painter.setPen(QPen(QColor(0x30, 0x30, 0x30), 1, Qt::DotLine));
-    painter.drawLine(foot, At(Along(fall.at), top_));
-    const QString text = QString::fromStdString(
-        measure::RateFallText(fall, measure::CurrentFormatSettings().decimalSeparator));
-    // The words stand right of the mark where they fit there, else left of it.
-    const int width = painter.fontMetrics().horizontalAdvance(text) + 8;
-    const bool right = foot.x() + width <= rect().right();
-    const QRectF place(right ? foot.x() + 4 : foot.x() - width, 4, width, kPlotMargins.top() - 6);
-    painter.setPen(Qt::black);
-    painter.drawText(place, (right ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter, text);
-  }
-
   const measure::RateCurve* curve_;
   const QComboBox& axis_;
-  QRectF area_;
+  QRect area_;
   double right_ = 0;
   double top_ = 0;
+  std::vector<PlacedText> texts_;
 };
+
+QString Told(const char* text, const measure::CurveStretch& stretch) {
+  return QString::fromUtf8(text)
+      .arg(Megabytes(stretch.Rate()))
+      .arg(static_cast<long long>(stretch.from.seconds));
+}
 
 QString SummaryOf(const measure::RateCurve& curve) {
   if (curve.Empty()) return QString::fromUtf8(texts::kCurveNone);
   const std::optional<double> average = curve.Average();
   const QString first = average ? QString::fromUtf8(texts::kCurveAverage).arg(Megabytes(*average))
                                 : QString::fromUtf8(texts::kCurveRunning);
-  const std::vector<measure::CurveStretch> stretches = curve.Stretches();
-  const auto byRate = [](const measure::CurveStretch& a, const measure::CurveStretch& b) {
-    return a.Rate() < b.Rate();
-  };
-  // The first of equal stretches, as the curve is read from its start.
-  const auto slowest = std::min_element(stretches.begin(), stretches.end(), byRate);
-  const auto fastest = std::max_element(stretches.begin(), stretches.end(), byRate);
-  const auto told = [](const char* text, const measure::CurveStretch& stretch) {
-    return QString::fromUtf8(text)
-        .arg(Megabytes(stretch.Rate()))
-        .arg(static_cast<long long>(stretch.from.seconds));
-  };
+  const measure::RateExtremes extremes = *curve.Extremes();
   const std::optional<measure::RateFall> fall = curve.Fall();
-  const QString fell = fall ? QString::fromUtf8(texts::kCurveFell)
-                                  .arg(QString::fromStdString(measure::RateFallText(
-                                      *fall, measure::CurrentFormatSettings().decimalSeparator)))
+  const QString fell = fall ? QString::fromUtf8(texts::kCurveFell).arg(FallText(*fall))
                             : QString::fromUtf8(texts::kCurveDidNotFall);
   return QString::fromUtf8(texts::kCurveSummary)
-      .arg(first, told(texts::kCurveFastest, *fastest), told(texts::kCurveSlowest, *slowest), fell);
+      .arg(first, Told(texts::kCurveFastest, extremes.fastest),
+           Told(texts::kCurveSlowest, extremes.slowest), fell);
 }
 
 }  // namespace
 
-RateCurveWindow::RateCurveWindow(QWidget& owner, const measure::RateCurve& curve)
-    : QWidget(&owner, Qt::Window), curve_(&curve) {
+RateCurveWindow::RateCurveWindow(QWidget& owner, const measure::RateCurve& curve,
+                                 const QString& copy)
+    : QWidget(&owner, Qt::Window), curve_(&curve), copy_(copy) {
   setObjectName(QStringLiteral("RateCurveWindow"));
   setWindowTitle(QString::fromUtf8(texts::kCurveCaption));
   setFont(owner.font());
-  resize(kWindowSize);
   // Closing it leaves a running copy alone.
   lifetime::MarkAsideWindow(*this);
 
+  copyLabel_ = new QLabel(this);
+  copyLabel_->setObjectName(QStringLiteral("CurveCopy"));
+  // A long name loses its middle rather than widen the window.
+  copyLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   axis_ = new QComboBox(this);
   axis_->setObjectName(QStringLiteral("CurveAxis"));
   axis_->addItems(
@@ -221,6 +311,7 @@ RateCurveWindow::RateCurveWindow(QWidget& owner, const measure::RateCurve& curve
   summary_ = new QLabel(this);
   summary_->setObjectName(QStringLiteral("CurveSummary"));
   summary_->setWordWrap(true);
+  summary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
   summary_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   summary_->setAccessibleName(QString::fromUtf8(texts::kCurveSummaryName));
   auto* axisLabel = new QLabel(QString::fromUtf8(texts::kCurveAxisLabel), this);
@@ -239,11 +330,13 @@ RateCurveWindow::RateCurveWindow(QWidget& owner, const measure::RateCurve& curve
   controls->addWidget(savePicture);
   controls->addWidget(savePoints);
   auto* layout = new QVBoxLayout(this);
+  layout->addWidget(copyLabel_);
   layout->addWidget(plot_, 1);
   layout->addWidget(summary_);
   layout->addLayout(controls);
 
   connect(axis_, &QComboBox::currentIndexChanged, plot_, qOverload<>(&QWidget::update));
+  connect(new QShortcut(Qt::Key_Escape, this), &QShortcut::activated, this, &QWidget::close);
   vcl::ConnectHandler(savePicture, &QAbstractButton::clicked, this,
                       &RateCurveWindow::SavePictureClick);
   vcl::ConnectHandler(savePoints, &QAbstractButton::clicked, this,
@@ -253,13 +346,24 @@ RateCurveWindow::RateCurveWindow(QWidget& owner, const measure::RateCurve& curve
     if (isVisible()) Renew();
   });
   renewal_.start();
+  ShowCopy();
   Renew();
 }
 
-void RateCurveWindow::SetCurve(const measure::RateCurve& curve) {
+void RateCurveWindow::SetCurve(const measure::RateCurve& curve, const QString& copy) {
   curve_ = &curve;
+  copy_ = copy;
   static_cast<CurvePlot*>(plot_)->SetCurve(curve);
+  ShowCopy();
   Renew();
+}
+
+void RateCurveWindow::Present() {
+  if (!placed_) FitTheScreen();
+  placed_ = true;
+  show();
+  raise();
+  activateWindow();
 }
 
 void RateCurveWindow::Renew() {
@@ -273,6 +377,14 @@ void RateCurveWindow::Renew() {
 }
 
 QString RateCurveWindow::Summary() const { return summary_->text(); }
+
+QList<QRect> RateCurveWindow::PlotTextBoxes() const {
+  QList<QRect> boxes;
+  for (const QRect& box : static_cast<const CurvePlot*>(plot_)->TextBoxes()) {
+    boxes << box.translated(plot_->pos());
+  }
+  return boxes;
+}
 
 void RateCurveWindow::SavePicture(const QString& path) {
   // Made whole in memory first: the file gets all of it or nothing.
@@ -297,4 +409,32 @@ void RateCurveWindow::SavePictureClick() {
 
 void RateCurveWindow::SavePointsClick() {
   if (pointsDialog_->Execute(this)) SavePoints(pointsDialog_->FileName());
+}
+
+void RateCurveWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  ShowCopy();
+}
+
+void RateCurveWindow::FitTheScreen() {
+  const QWidget& owner = *parentWidget();
+  const QRect free = owner.screen()->availableGeometry();
+  // The same window manager frames both windows alike.
+  const QRect inner = owner.geometry();
+  const QRect outer = owner.frameGeometry();
+  const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                       outer.right() - inner.right(), outer.bottom() - inner.bottom());
+  resize(kWindowSize.boundedTo(free.size().shrunkBy(frame)).expandedTo(minimumSize()));
+  const QSize framed = size().grownBy(frame);
+  // Right of the owner where there is room, else as near to it as the free area allows.
+  move(std::clamp(outer.right() + 1, free.left(),
+                  std::max(free.left(), free.right() + 1 - framed.width())),
+       std::clamp(outer.top(), free.top(),
+                  std::max(free.top(), free.bottom() + 1 - framed.height())));
+}
+
+void RateCurveWindow::ShowCopy() {
+  copyLabel_->setText(copyLabel_->fontMetrics().elidedText(copy_, Qt::ElideMiddle,
+                                                           copyLabel_->contentsRect().width()));
+  copyLabel_->setAccessibleName(copy_);
 }

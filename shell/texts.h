@@ -69,10 +69,15 @@ inline constexpr char kCurveSummaryName[] = "速さの曲線の概要";
 inline constexpr char kCurveAxisLabel[] = "横軸(&X):";
 inline constexpr char kCurveAlongTime[] = "時間 (秒)";
 inline constexpr char kCurveAlongAmount[] = "書いた量 (MB)";
+/// Which copy the curve is of: %1 the source's file name, %2 the time of day it began.
+inline constexpr char kCurveCopy[] = "%1 のコピー (%2 開始)";
+/// The along axis's unit, for each of its two choices.
+inline constexpr char kCurveSecondsUnit[] = "秒";
+inline constexpr char kCurveMegabytesUnit[] = "MB";
 /// The rate axis's unit, the average line's label (%1 the figure) and the fall's (%1 its text).
 inline constexpr char kCurveRateUnit[] = "MB/秒";
 inline constexpr char kCurveAverageLine[] = "平均 %1 MB/秒";
-/// Where no curve is: before any copy, or after one shorter than 2 seconds.
+/// Where no curve is: before any copy of 2 seconds or more.
 inline constexpr char kCurveNone[] = "2 秒以上かかったコピーの速さを、ここに曲線で表示します";
 /// The summary: the average (or that the copy runs), the fastest and the slowest stretch, and
 /// what became of the rate.

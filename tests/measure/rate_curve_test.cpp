@@ -123,6 +123,50 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+struct ExtremesCase {
+  const char* name;
+  std::vector<Leg> legs;
+  double stepBytes;
+  double slowest;  // bytes per second
+  double fastest;
+};
+
+void PrintTo(const ExtremesCase& c, std::ostream* out) { *out << c.name; }
+
+class RateExtremesTest : public testing::TestWithParam<ExtremesCase> {};
+
+TEST_P(RateExtremesTest, TellsTheDevicesSlowestAndFastestRates) {
+  const ExtremesCase& c = GetParam();
+  const std::optional<measure::RateExtremes> extremes = CurveOf(c.legs, c.stepBytes).Extremes();
+  ASSERT_TRUE(extremes.has_value());
+  // A few per cent: the steps a stretch holds, seen on the beat.
+  EXPECT_NEAR(extremes->slowest.Rate(), c.slowest, c.slowest * 0.07);
+  EXPECT_NEAR(extremes->fastest.Rate(), c.fastest, c.fastest * 0.07);
+  EXPECT_GE(extremes->slowest.to.seconds - extremes->slowest.from.seconds, 2.0);
+  EXPECT_GE(extremes->fastest.to.seconds - extremes->fastest.from.seconds, 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, RateExtremesTest,
+    testing::Values(
+        // A stick held at 4.19 MB/s after its cache, written through in eighths of a second.
+        ExtremesCase{"Held in steps",
+                     {{3.2, 20.97 * kMB}, {30, 4.19 * kMB}},
+                     4.19 * kMB / 8,
+                     4.19 * kMB,
+                     20.97 * kMB},
+        ExtremesCase{"Steady with a tail", {{30, 10 * kMB}, {0.6, 0}}, 0, 10 * kMB, 10 * kMB},
+        // The short slow end goes with the two seconds or less before it.
+        ExtremesCase{"Slow last second", {{30, 20 * kMB}, {1.2, 4 * kMB}}, 0, 13 * kMB, 20 * kMB},
+        ExtremesCase{"Shorter than two stretches", {{3, 10 * kMB}}, 0, 10 * kMB, 10 * kMB}),
+    [](const testing::TestParamInfo<ExtremesCase>& info) {
+      std::string name;
+      for (const char c : std::string(info.param.name)) {
+        if (c != ' ') name += c;
+      }
+      return name;
+    });
+
 TEST(RateCurveTest, KeepsItsBudgetOverManyGigabytes) {
   // Ten hours at 100 MB/s, 3.6 TB, read on every beat.
   constexpr double kRate = 100 * kMB;

@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -18,6 +19,8 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "copy_fakes.h"
 #include "measure/copy_progress.h"
@@ -40,7 +43,7 @@ class FallingDevice final : public support::PassThroughFileSystem {
   std::int64_t CopyFile(const measure::Source& source, measure::Destination& destination,
                         std::int64_t limit) override {
     const std::int64_t copied = PassThroughFileSystem::CopyFile(source, destination, limit);
-    for (int beat = 1; beat <= 40; ++beat) {
+    for (int beat = 1; beat <= beats_; ++beat) {
       // The device's own time, not a wait for the test.
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       const double share = beat <= 10 ? 0.06 * beat : 0.6 + 0.4 * (beat - 10) / 30;
@@ -54,7 +57,11 @@ class FallingDevice final : public support::PassThroughFileSystem {
     return [shown = shown_] { return shown->load(); };
   }
 
+  /// From now on the copy is over at once.
+  void Quicken() { beats_ = 0; }
+
  private:
+  int beats_ = 40;
   std::shared_ptr<std::atomic<std::int64_t>> shown_ =
       std::make_shared<std::atomic<std::int64_t>>(0);
 };
@@ -72,6 +79,20 @@ measure::RateCurve FallenCurve() {
                                                                : 60e6 + 4e6 * (seconds - 3)));
   }
   curve.Finish(6.0, 72'000'000);
+  return curve;
+}
+
+// A copy at 90 MB/s that falls to 9 MB/s at the given share of its time, or never (0).
+measure::RateCurve CurveFallingAt(double share) {
+  measure::RateCurve curve;
+  constexpr double kSeconds = 40;
+  double bytes = 0;
+  for (int beat = 1; beat <= 400; ++beat) {
+    const double seconds = beat * 0.1;
+    bytes += (share > 0 && seconds > share * kSeconds ? 9e6 : 90e6) * 0.1;
+    curve.Read(seconds, static_cast<std::int64_t>(bytes));
+  }
+  curve.Finish(kSeconds, static_cast<std::int64_t>(bytes));
   return curve;
 }
 
@@ -158,7 +179,7 @@ class CurveTest : public QObject {
   void summaryIsReadByScreenReaders() {
     QWidget owner;
     const measure::RateCurve curve = FallenCurve();
-    RateCurveWindow window(owner, curve);
+    RateCurveWindow window(owner, curve, QStringLiteral("source.bin のコピー (12:00:00 開始)"));
     window.show();
     auto* summary = window.findChild<QLabel*>(QStringLiteral("CurveSummary"));
     QVERIFY(summary != nullptr);
@@ -170,14 +191,108 @@ class CurveTest : public QObject {
     QCOMPARE(AccessibleText(plot, QAccessible::Description), window.Summary());
     QCOMPARE(window.Summary(),
              QString::fromUtf8("平均 12.0 MB/秒、最も速い区間 20.0 MB/秒 (0 秒から)、"
-                               "最も遅い区間 4.00 MB/秒 (3 秒から)。"
+                               "最も遅い区間 4.00 MB/秒 (4 秒から)。"
                                "速さが落ちたところ: 60.0 MB の後 20.0 → 4.00 MB/秒"));
+  }
+
+  // At the least size the texts stand where they stood at the usual one: none over another, none
+  // cut short, whatever the curve and either axis.
+  void noTextStandsOverAnother_data() {
+    QTest::addColumn<double>("fallAt");
+    QTest::addColumn<int>("axis");
+    QTest::addColumn<bool>("least");
+    for (const auto& [name, share] : {std::pair{"steady", 0.0}, std::pair{"early fall", 0.05},
+                                      std::pair{"middle fall", 0.5}, std::pair{"late fall", 0.9}}) {
+      for (const int axis : {0, 1}) {
+        for (const bool least : {true, false}) {
+          QTest::addRow("%s, along %s, %s size", name, axis == 0 ? "time" : "amount",
+                        least ? "least" : "usual")
+              << share << axis << least;
+        }
+      }
+    }
+  }
+
+  void noTextStandsOverAnother() {
+    QFETCH(double, fallAt);
+    QFETCH(int, axis);
+    QFETCH(bool, least);
+    QWidget owner;
+    const measure::RateCurve curve = CurveFallingAt(fallAt);
+    QCOMPARE(curve.Fall().has_value(), fallAt > 0);
+    RateCurveWindow window(owner, curve, QStringLiteral("source.bin のコピー (12:00:00 開始)"));
+    window.findChild<QComboBox*>(QStringLiteral("CurveAxis"))->setCurrentIndex(axis);
+    window.Present();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (least) window.resize(window.minimumSize());
+    QTRY_COMPARE(window.size(), least ? window.minimumSize() : window.size());
+    const QStringList overlaps = CurveWindowOverlaps(window);
+    QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join(QStringLiteral("; "))));
+    // Both units are among the picture's texts, besides the figures.
+    QVERIFY(window.PlotTextBoxes().size() >= 4);
+  }
+
+  // The window names the copy it shows; a long name loses its middle, not its end.
+  void namesTheCopyItShows() {
+    QWidget owner;
+    const measure::RateCurve curve = FallenCurve();
+    const QString copy = QString(250, u'a') + QStringLiteral(".bin のコピー (12:00:00 開始)");
+    RateCurveWindow window(owner, curve, copy);
+    window.Present();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* label = window.findChild<QLabel*>(QStringLiteral("CurveCopy"));
+    QVERIFY(label != nullptr);
+    QCOMPARE(AccessibleText(label, QAccessible::Name), copy);
+    QVERIFY2(label->text().endsWith(QStringLiteral(".bin のコピー (12:00:00 開始)")) &&
+                 label->text().contains(QStringLiteral("…")),
+             qPrintable(label->text()));
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+  }
+
+  void escapeClosesIt() {
+    QWidget owner;
+    const measure::RateCurve curve = FallenCurve();
+    RateCurveWindow window(owner, curve, QString());
+    window.Present();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QVERIFY(!window.isVisible());
+  }
+
+  // A copy too short for a curve leaves the last one, and its name, in the window.
+  void aShortCopyKeepsTheLastCurve() {
+    FallingDevice device;
+    measure::SystemClock clock;
+    const std::unique_ptr<TFormMain> form = ShowMainWindow(device, clock);
+    QVERIFY(form);
+    const QString source = folder_.filePath(QStringLiteral("long.bin"));
+    QVERIFY(WriteFile(source, QByteArray(kSize, 'x')));
+    form->EditFrom->SetText(source);
+    form->EditTo->SetText(folder_.filePath(QStringLiteral("copy.bin")));
+    form->BtnCopy->click();
+    QVERIFY(!form->Curve().Empty());
+    const std::vector<measure::CurvePoint> points = form->Curve().Points();
+    form->ShowCurve();
+    auto* label = form->CurveWindow()->findChild<QLabel*>(QStringLiteral("CurveCopy"));
+    const QString named = label->text();
+    QVERIFY2(named.startsWith(QStringLiteral("long.bin のコピー (")), qPrintable(named));
+
+    device.Quicken();
+    const QString shortSource = folder_.filePath(QStringLiteral("short.bin"));
+    QVERIFY(WriteFile(shortSource, QByteArray(1000, 'y')));
+    form->EditFrom->SetText(shortSource);
+    form->BtnCopy->click();
+    QCOMPARE(form->EditSize->text(), QStringLiteral("1000"));
+    QCOMPARE(form->Curve().Points().size(), points.size());
+    QCOMPARE(form->Curve().Points().back().bytes, points.back().bytes);
+    QCOMPARE(label->text(), named);
+    QVERIFY(form->CurveWindow()->Summary() != QString::fromUtf8(texts::kCurveNone));
   }
 
   void savesThePictureAndThePoints() {
     QWidget owner;
     const measure::RateCurve curve = FallenCurve();
-    RateCurveWindow window(owner, curve);
+    RateCurveWindow window(owner, curve, QStringLiteral("source.bin のコピー (12:00:00 開始)"));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QString picture = folder_.filePath(QStringLiteral("curve.png"));
@@ -208,7 +323,7 @@ class CurveTest : public QObject {
   void failedSaveTellsWhyAndLeavesNothing() {
     QWidget owner;
     const measure::RateCurve curve = FallenCurve();
-    RateCurveWindow window(owner, curve);
+    RateCurveWindow window(owner, curve, QStringLiteral("source.bin のコピー (12:00:00 開始)"));
     const QString path = folder_.filePath(QStringLiteral("missing/curve.csv"));
     QVERIFY_THROWS_EXCEPTION(measure::ESaveError, window.SavePoints(path));
     try {

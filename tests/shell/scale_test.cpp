@@ -2,6 +2,7 @@
 // factor, no text is cut off, and the button pictures keep their pixels: a whole factor makes each
 // of them a square of whole pixels of its own colour, any factor adds no colour of its own.
 #include <QAbstractButton>
+#include <QScreen>
 #include <QSet>
 #include <QStyle>
 #include <QTest>
@@ -9,6 +10,7 @@
 
 #include "shell/program_resources.h"
 #include "shell/progress_strip.h"
+#include "shell/rate_curve_window.h"
 #include "shell/vcl/application.h"
 #include "support.h"
 
@@ -60,6 +62,27 @@ class ScaleTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The curve's window opens within the screen's free area, buttons and all, with no text over
+  // another: at a factor of 2 the screen is 640 x 400 of the window's pixels.
+  void curveWindowFitsTheScreen() {
+    const std::unique_ptr<TFormMain> form = ShowMainWindow();
+    QVERIFY(form);
+    form->ShowCurve();
+    RateCurveWindow* window = form->CurveWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QRect free = window->screen()->availableGeometry();
+    QVERIFY2(free.contains(window->frameGeometry()),
+             qPrintable(QStringLiteral("%1 x %2 at %3, %4 on a screen of %5 x %6")
+                            .arg(window->frameGeometry().width())
+                            .arg(window->frameGeometry().height())
+                            .arg(window->frameGeometry().x())
+                            .arg(window->frameGeometry().y())
+                            .arg(free.width())
+                            .arg(free.height())));
+    const QStringList overlaps = CurveWindowOverlaps(*window);
+    QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join(QStringLiteral("; "))));
+  }
+
   void geometryScales() {
     const std::unique_ptr<TFormMain> form = ShowMainWindow();
     QVERIFY(form);

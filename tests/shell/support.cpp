@@ -1,14 +1,18 @@
 // A shown main window for each test, and answering modal boxes from a timer.
 #include "support.h"
 
+#include "shell/rate_curve_window.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 bool WriteFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
@@ -111,4 +115,50 @@ std::shared_ptr<ShownBox> AnswerNextErrorBox() {
     box.button(QMessageBox::Ok)->click();
   });
   return shown;
+}
+
+QStringList CurveWindowOverlaps(RateCurveWindow& window) {
+  QStringList overlaps;
+  QList<std::pair<QString, QRect>> boxes;
+  // The controls: each needs the room its text takes.
+  for (QWidget* control : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!control->isVisible()) continue;
+    const QString name = control->objectName().isEmpty()
+                             ? QString::fromLatin1(control->metaObject()->className())
+                             : control->objectName();
+    const QRect place = control->geometry();
+    if (!window.rect().contains(place)) overlaps << name + QStringLiteral(" beyond the window");
+    if (auto* label = qobject_cast<QLabel*>(control); label != nullptr && label->wordWrap()) {
+      if (label->height() < label->heightForWidth(label->width())) {
+        overlaps << name + QStringLiteral(" cut short");
+      }
+    } else if (control->objectName() != QStringLiteral("CurvePlot") &&
+               control->objectName() != QStringLiteral("CurveCopy") &&
+               (place.width() < control->minimumSizeHint().width() ||
+                place.height() < control->minimumSizeHint().height())) {
+      overlaps << name + QStringLiteral(" cut short");
+    }
+    boxes.push_back({name, place});
+  }
+  // The picture's texts, within the picture.
+  auto* plot = window.findChild<QWidget*>(QStringLiteral("CurvePlot"));
+  plot->repaint();
+  QList<std::pair<QString, QRect>> drawn;
+  for (const QRect& box : window.PlotTextBoxes()) {
+    const QString name = QStringLiteral("a text of the picture at %1,%2").arg(box.x()).arg(box.y());
+    if (!plot->geometry().contains(box)) overlaps << name + QStringLiteral(" beyond the picture");
+    drawn.push_back({name, box});
+  }
+  const auto overlapping = [&overlaps](const QList<std::pair<QString, QRect>>& some) {
+    for (qsizetype i = 0; i < some.size(); ++i) {
+      for (qsizetype j = i + 1; j < some.size(); ++j) {
+        if (some[i].second.intersects(some[j].second)) {
+          overlaps << some[i].first + QStringLiteral(" over ") + some[j].first;
+        }
+      }
+    }
+  };
+  overlapping(boxes);
+  overlapping(drawn);
+  return overlaps;
 }

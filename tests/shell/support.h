@@ -72,3 +72,9 @@ struct ShownBox {
 
 /// Records the next modal box and presses its "OK"; the record fills in once it was shown.
 std::shared_ptr<ShownBox> AnswerNextErrorBox();
+
+class RateCurveWindow;
+
+/// What stands over what in the shown curve window, drawn afresh, each as "name over name"; a
+/// text cut short or beyond the window counts as well. Empty where every text has its own room.
+QStringList CurveWindowOverlaps(RateCurveWindow& window);
