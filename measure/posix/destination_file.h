@@ -41,6 +41,8 @@ struct DestinationFile final : Destination {
   Descriptor held{-1};
   /// Whether this run created the file (rather than writing into one it could not remove).
   bool created = false;
+  /// What holds the destination, as told when it was opened.
+  Storage storage;
   /// Set where the destination lies on external storage: the copy is written through to it.
   std::optional<WriteThrough> writeThrough;
   /// The error the copy failed with, 0 until it does; read by an undo from any thread.

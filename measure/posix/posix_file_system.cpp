@@ -21,7 +21,42 @@ const DestinationFile& Ours(const Destination& destination) {
   return static_cast<const DestinationFile&>(destination);
 }
 
+// What the walk found, as the line below the figures names it: the devices at the bottom, the
+// share's source, or the layer that could not be followed; the mount's source where no device
+// was reached (memory, a file system of the kernel's own).
+EndStorage EndOf(const Storage& storage) {
+  EndStorage end;
+  end.type = storage.type;
+  std::string devices;
+  for (const std::string& device : storage.devices) {
+    devices += (devices.empty() ? "" : ",") + device;
+  }
+  end.name = devices.empty() ? storage.source : devices;
+  switch (storage.kind) {
+    case StorageKind::Internal:
+      end.kind = EndStorage::Internal;
+      break;
+    case StorageKind::External:
+      end.kind = storage.unfollowed.empty() ? EndStorage::External : EndStorage::NotFollowed;
+      if (!storage.unfollowed.empty()) end.name = storage.unfollowed;
+      break;
+    case StorageKind::Network:
+      end.kind = EndStorage::Network;
+      end.name = storage.source;
+      break;
+  }
+  return end;
+}
+
 }  // namespace
+
+std::optional<EndStorage> PosixFileSystem::SourceStorage(const Source& source) {
+  return EndOf(Ours(source).storage);
+}
+
+std::optional<EndStorage> PosixFileSystem::DestinationStorage(const Destination& destination) {
+  return EndOf(Ours(destination).storage);
+}
 
 std::unique_ptr<Source> PosixFileSystem::OpenSource(const std::string& path) {
   return std::make_unique<SourceFile>(measure::OpenSource(path, calls_, systemRoot_));

@@ -614,7 +614,7 @@ Storage Walk::Run(const SystemTree& tree, const StoredFile& file) {
 Storage Walk::Decided() {
   Storage storage;
   storage.byLayer = byLayer_;
-  storage.unfollowed = unfollowed_;
+  storage.unfollowed = externalDevices_.empty() ? unfollowed_ : "";
   storage.devices = externalDevices_.empty() ? devices_ : externalDevices_;
   // Where a layer is not found, what holds it may be a stick: the copy then
   // goes as onto and off external storage, and shows the device, never memory.

@@ -49,7 +49,7 @@ struct Storage {
   std::string type;
   std::string source;
   /// What the walk could not follow beneath the file (a FUSE file system's source or type, an
-  /// overlay), the first one met; empty where it followed every layer.
+  /// overlay), the first one met, where that alone makes it external storage; else empty.
   std::string unfollowed;
   /// The walk, a line a step, and the decision last, for a person to read.
   std::vector<std::string> walk;
