@@ -623,14 +623,19 @@ Storage Walk::Decided() {
     // The holders matter only for external storage, whose files are read from the device.
     storage.cacheHolders = std::move(cacheHolders_);
     storage.nameHolders = std::move(nameHolders_);
-    walk_.push_back(externalDevices_.empty()
-                        ? "decision: external, as a layer could not be followed"
-                        : "decision: external");
+    walk_.push_back(std::string("decision: external") +
+                    (externalDevices_.empty() ? ", as a layer could not be followed" : "") +
+                    ": a copy onto it is written through to the device, a copy from it reads the "
+                    "device, the caches above dropped");
   } else if (network_) {
     storage.kind = StorageKind::Network;
-    walk_.push_back("decision: network");
+    walk_.push_back(
+        "decision: network: a copy onto it is sent to the server as it is written, a copy from "
+        "it reads the server, the client's cache dropped");
   } else {
-    walk_.push_back("decision: internal");
+    walk_.push_back(
+        "decision: internal: a copy onto it goes into the page cache, a copy from it reads what "
+        "the cache holds");
   }
   storage.walk = std::move(walk_);
   return storage;
