@@ -270,8 +270,9 @@ class Walk {
   bool FromLoop(const fs::path& loopDevice);
   std::vector<fs::path> DevicesBelow(const fs::path& device);
   void NotFollowed(const std::string& what, const std::string& why, Beneath beneath);
-  void AddHolder(const std::string& path, Beneath beneath);
-  void AddNameHolder(const std::string& path, Beneath beneath);
+  // The files whose cache a copy drops and syncs, and the folders it syncs, on external storage.
+  void AddHolder(const std::string& path);
+  void AddNameHolder(const std::string& path);
   void Say(Beneath beneath, const std::string& line) {
     walk_.push_back(std::string(2 * static_cast<std::size_t>(beneath.depth), ' ') + line);
   }
@@ -287,8 +288,9 @@ class Walk {
   std::vector<std::string> nameHolders_;
   std::vector<fs::path> pending_;
   std::set<fs::path> visited_;
+  bool markedExternal_ = false;
   std::vector<std::string> externalDevices_;
-  std::vector<std::string> devices_;
+  std::vector<std::string> internalDevices_;
   std::vector<std::string> walk_;
 };
 
@@ -304,7 +306,7 @@ void Walk::FromMount(const MountLine& mount, const std::string& path, Beneath be
     // (fuseblk): only the mount tells that it reads the node's cache.
     if (IsFuseType(mount.type)) {
       if (std::optional<fs::path> node = DeviceNode(tree_, mount.source)) {
-        AddHolder(node->string(), beneath.Deeper());
+        AddHolder(node->string());
       }
     }
     return;
@@ -339,9 +341,9 @@ void Walk::FromLayers(const MountLine& mount, const std::vector<std::string>& la
       if (!folder.starts_with('/') || !IsTheFile(tree_.InTree(place), file_)) continue;
       byLayer_ = true;
       Say(layer, "the file itself: " + place);
-      AddHolder(tree_.InTree(place).string(), layer);
+      AddHolder(tree_.InTree(place).string());
       if (IsFuseType(mount.type)) {
-        AddNameHolder(tree_.InTree(place).parent_path().string(), layer);
+        AddNameHolder(tree_.InTree(place).parent_path().string());
       }
       if (!FromPath(mount, place, layer)) NotFollowed(place, "not found", layer);
       return;
@@ -356,8 +358,8 @@ void Walk::FromLayers(const MountLine& mount, const std::vector<std::string>& la
     }
     // What a daemon wrote anywhere in its folders reaches the device by a sync of theirs.
     if (IsFuseType(mount.type) && folder.starts_with('/')) {
-      AddHolder(tree_.InTree(folder).string(), layer);
-      AddNameHolder(tree_.InTree(folder).string(), layer);
+      AddHolder(tree_.InTree(folder).string());
+      AddNameHolder(tree_.InTree(folder).string());
     }
   }
   // A container's root: its layers lie on the host, out of its sight.
@@ -436,8 +438,10 @@ void Walk::FromFuse(const MountLine& mount, const std::string& path, Beneath ben
 // A daemon serving an image keeps the image's pages in the cache of the disk beneath.
 void Walk::FromImage(const MountLine& mount, const std::string& image, Beneath beneath) {
   Say(beneath.Deeper(), "a disk image: " + image);
-  AddHolder(tree_.InTree(image).string(), beneath.Deeper());
-  if (!FromPath(mount, image, beneath)) NotFollowed(image, "not found", beneath.Deeper());
+  AddHolder(tree_.InTree(image).string());
+  if (!FromPath(mount, image, beneath.Deeper())) {
+    NotFollowed(image, "not found", beneath.Deeper().Deeper());
+  }
 }
 
 // A daemon that reads the node does so through the node's own cache.
@@ -446,7 +450,7 @@ void Walk::FromDeviceNode(const MountLine& mount, const fs::path& node, Beneath 
   if (std::optional<fs::path> folder = RealPath(tree_.root / "sys/class/block" / node.filename())) {
     FromDevice(std::move(*folder));
   }
-  if (IsFuseType(mount.type)) AddHolder(node.string(), beneath.Deeper());
+  if (IsFuseType(mount.type)) AddHolder(node.string());
   if (mount.type == "btrfs") AddBtrfsMembers(node, beneath.Deeper());
 }
 
@@ -480,7 +484,7 @@ bool Walk::FromLoop(const fs::path& loopDevice) {
   if (backingFile->ends_with(kDeleted)) {
     backingFile->resize(backingFile->size() - kDeleted.size());
   } else if (Attribute(loopDevice / "loop/dio") != "1") {
-    AddHolder(tree_.InTree(*backingFile).string(), loop);
+    AddHolder(tree_.InTree(*backingFile).string());
   }
   // The backing file is not the file asked about: none of its layers is told by it.
   if (const MountLine* holder = MountHolding(tree_, *backingFile)) FromMount(*holder, "", loop);
@@ -493,15 +497,9 @@ void Walk::NotFollowed(const std::string& what, const std::string& why, Beneath 
   notFollowed_ = true;
 }
 
-void Walk::AddHolder(const std::string& path, Beneath beneath) {
-  Say(beneath, "cache to drop and sync: " + path);
-  cacheHolders_.push_back(path);
-}
+void Walk::AddHolder(const std::string& path) { cacheHolders_.push_back(path); }
 
-void Walk::AddNameHolder(const std::string& path, Beneath beneath) {
-  Say(beneath, "folder to sync: " + path);
-  nameHolders_.push_back(path);
-}
+void Walk::AddNameHolder(const std::string& path) { nameHolders_.push_back(path); }
 
 // The devices one step down: a partition's whole disk, the devices a
 // device-mapper or md device is built on, the paths of an NVMe disk under
@@ -586,12 +584,11 @@ void Walk::FollowDevices() {
     const std::string name = folder.filename().string();
     const std::optional<std::string> external = MarkedExternal(tree_, folder);
     walk_.push_back("device " + name + ": " + (external ? "external, " + *external : "internal"));
+    markedExternal_ = markedExternal_ || external.has_value();
     std::vector<fs::path> below = DevicesBelow(folder);
-    const bool bottom = below.empty() && !FromLoop(folder);
-    if (bottom) devices_.push_back(name);
-    if (bottom && external) externalDevices_.push_back(name);
-    // A partition marked by the disk's path is told by its disk at the bottom.
-    if (!bottom && external && below.empty()) externalDevices_.push_back(name);
+    if (below.empty() && !FromLoop(folder)) {
+      (external ? externalDevices_ : internalDevices_).push_back(name);
+    }
     for (fs::path& lower : below) pending_.push_back(std::move(lower));
   }
 }
@@ -614,17 +611,21 @@ Storage Walk::Run(const SystemTree& tree, const StoredFile& file) {
 Storage Walk::Decided() {
   Storage storage;
   storage.byLayer = byLayer_;
-  storage.unfollowed = externalDevices_.empty() ? unfollowed_ : "";
-  storage.devices = externalDevices_.empty() ? devices_ : externalDevices_;
+  storage.unfollowed = markedExternal_ ? "" : unfollowed_;
+  storage.devices = externalDevices_.empty() ? internalDevices_ : externalDevices_;
   // Where a layer is not found, what holds it may be a stick: the copy then
   // goes as onto and off external storage, and shows the device, never memory.
-  if (!externalDevices_.empty() || notFollowed_) {
+  if (markedExternal_ || notFollowed_) {
     storage.kind = StorageKind::External;
     // The holders matter only for external storage, whose files are read from the device.
+    for (const std::string& holder : cacheHolders_) {
+      walk_.push_back("cache to drop and sync: " + holder);
+    }
+    for (const std::string& holder : nameHolders_) walk_.push_back("folder to sync: " + holder);
     storage.cacheHolders = std::move(cacheHolders_);
     storage.nameHolders = std::move(nameHolders_);
     walk_.push_back(std::string("decision: external") +
-                    (externalDevices_.empty() ? ", as a layer could not be followed" : "") +
+                    (markedExternal_ ? "" : ", as a layer could not be followed") +
                     ": a copy onto it is written through to the device, a copy from it reads the "
                     "device, the caches above dropped");
   } else if (network_) {

@@ -306,7 +306,8 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 // The name a case runs under: its words joined by underscores.
-std::string TestName(const testing::TestParamInfo<Case>& info) {
+template <class Layout>
+std::string TestName(const testing::TestParamInfo<Layout>& info) {
   std::string name;
   for (const char c : std::string(info.param.name)) {
     if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
@@ -709,7 +710,7 @@ const Case kCases[] = {
      50, makedev(0, 70), StorageKind::Internal},
 };
 
-INSTANTIATE_TEST_SUITE_P(Layouts, StorageTable, testing::ValuesIn(kCases), TestName);
+INSTANTIATE_TEST_SUITE_P(Layouts, StorageTable, testing::ValuesIn(kCases), TestName<Case>);
 
 TEST_P(StorageTable, TellsTheStorageFromTheSystemTree) {
   const Case& c = GetParam();
@@ -742,6 +743,190 @@ TEST(StorageKind, TheTemporaryFolderIsOnInternalStorage) {
   ASSERT_GE(folder.get(), 0);
   EXPECT_EQ(measure::StorageOfFile(folder.get(), measure::RealSystemCalls()).kind,
             StorageKind::Internal);
+}
+
+// The walk as --explain prints it: each mount, layer and device, why a device is external, what a
+// copy drops and syncs, and the decision; paths within the tree.
+struct WalkCase {
+  const char* name;
+  Tree tree;
+  std::uint64_t mountId;
+  dev_t device;
+  std::string path;
+  std::string seenAs;
+  std::string walk;
+};
+
+void PrintTo(const WalkCase& c, std::ostream* out) { *out << c.name; }
+
+class StorageWalk : public testing::TestWithParam<WalkCase> {};
+
+const WalkCase kWalks[] = {
+    {"a FUSE mirror of a USB disk's folder",
+     Join({UsbDisk(),
+           VirtioDisk(),
+           {"/media/usb/photos/"},
+           Mounts({kRootMount, kUsbDiskMount,
+                   "60 27 0:80 / /mnt/mirror rw - fuse /media/usb/photos rw,user_id=0"})}),
+     60, makedev(0, 80), "", "",
+     "mount 60 on /mnt/mirror: fuse from /media/usb/photos, device 0:80\n"
+     "  a mirror of a folder\n"
+     "  layer /media/usb/photos\n"
+     "    mount 41 on /media/usb: ext4 from /dev/sdb1, device 8:17\n"
+     "      block device sdb1\n"
+     "device sdb1: external, on the bus of 2-1:1.0\n"
+     "device sdb: external, on the bus of 2-1:1.0\n"
+     "cache to drop and sync: /media/usb/photos\n"
+     "folder to sync: /media/usb/photos\n"
+     "decision: external: a copy onto it is written through to the device, a copy from it reads "
+     "the device, the caches above dropped\n"},
+    {"a file in a pool, on the branch on a USB disk",
+     Join({UsbDisk(), VirtioDisk(), MergerfsPool()}), 61, makedev(0, 81), "/pool/song.flac",
+     "/media/usb/b2/song.flac",
+     "mount 61 on /pool: fuse.mergerfs from 1:2, device 0:81\n"
+     "  a pool of branches\n"
+     "  the file itself: /media/usb/b2/song.flac\n"
+     "    mount 41 on /media/usb: ext4 from /dev/sdb1, device 8:17\n"
+     "      block device sdb1\n"
+     "device sdb1: external, on the bus of 2-1:1.0\n"
+     "device sdb: external, on the bus of 2-1:1.0\n"
+     "cache to drop and sync: /media/usb/b2/song.flac\n"
+     "folder to sync: /media/usb/b2\n"
+     "decision: external: a copy onto it is written through to the device, a copy from it reads "
+     "the device, the caches above dropped\n"},
+    {"an image squashfuse serves",
+     Join({Squashfuse(), Mounts({kRootMount, kUsbDiskMount, kSquashfuseMount})}), 62,
+     makedev(0, 82), "", "",
+     "mount 62 on /mnt/sq: fuse.squashfuse from squashfuse, device 0:82\n"
+     "  the image its daemon (process 321) holds open\n"
+     "  a disk image: /media/usb/s.sqfs\n"
+     "    mount 41 on /media/usb: ext4 from /dev/sdb1, device 8:17\n"
+     "      block device sdb1\n"
+     "device sdb1: external, on the bus of 2-1:1.0\n"
+     "device sdb: external, on the bus of 2-1:1.0\n"
+     "cache to drop and sync: /media/usb/s.sqfs\n"
+     "decision: external: a copy onto it is written through to the device, a copy from it reads "
+     "the device, the caches above dropped\n"},
+    {"btrfs over an internal member and a USB stick",
+     Join({UsbStick(),
+           InternalNvme(),
+           BtrfsMembers("0a1b", {kInternalNvme + "/nvme0n1p2", kUsbStick + "/sdc1"}),
+           {"/dev/nvme0n1p2 = "},
+           Mounts({kRootMount, "70 27 0:90 / /data rw - btrfs /dev/nvme0n1p2 rw"})}),
+     70, makedev(0, 91), "", "",
+     "mount 70 on /data: btrfs from /dev/nvme0n1p2, device 0:90\n"
+     "  device node nvme0n1p2\n"
+     "  btrfs member nvme0n1p2\n"
+     "  btrfs member sdc1\n"
+     "device sdc1: external, behind an external port at 2-2\n"
+     "device sdc: external, removable media\n"
+     "device nvme0n1p2: internal\n"
+     "device nvme0n1: internal\n"
+     "decision: external: a copy onto it is written through to the device, a copy from it reads "
+     "the device, the caches above dropped\n"},
+    {"a file in an overlay's internal upper layer", LowerOnUsb(), 80, makedev(0, 95),
+     "/merged/new.bin", "/var/upper/new.bin",
+     "mount 80 on /merged: overlay from overlay, device 0:95\n"
+     "  the file itself: /var/upper/new.bin\n"
+     "    mount 27 on /: ext4 from /dev/vda, device 254:0\n"
+     "      block device vda\n"
+     "device vda: internal\n"
+     "decision: internal: a copy onto it goes into the page cache, a copy from it reads what the "
+     "cache holds\n"},
+    {"a container's root on a host's USB disk",
+     Join({UsbDisk(), Mounts({kDockerRoot,
+                              "91 90 8:17 /docker/containers/c/hostname "
+                              "/etc/hostname rw - ext4 /dev/sdb1 rw"})}),
+     90, makedev(0, 100), "", "",
+     "mount 90 on /: overlay from overlay, device 0:100\n"
+     "  layer /var/lib/docker/overlay2/x/diff\n"
+     "    not found\n"
+     "  layer /var/lib/docker/overlay2/l/A\n"
+     "    not found\n"
+     "  layer /var/lib/docker/overlay2/l/B\n"
+     "    not found\n"
+     "  a container's root: the files bound in from its host\n"
+     "    mount 91 on /etc/hostname: ext4 from /dev/sdb1, device 8:17\n"
+     "      block device sdb1\n"
+     "device sdb1: external, on the bus of 2-1:1.0\n"
+     "device sdb: external, on the bus of 2-1:1.0\n"
+     "decision: external: a copy onto it is written through to the device, a copy from it reads "
+     "the device, the caches above dropped\n"},
+    {"an NFS share",
+     Join({VirtioDisk(), Mounts({kRootMount, "40 27 0:60 / /net rw - nfs4 server:/export rw"})}),
+     40, makedev(0, 60), "", "",
+     "mount 40 on /net: nfs4 from server:/export, device 0:60\n"
+     "  a network share\n"
+     "decision: network: a copy onto it is sent to the server as it is written, a copy from it "
+     "reads the server, the client's cache dropped\n"},
+    {"a FUSE file system that names nothing it is served from",
+     Join({VirtioDisk(), Mounts({kRootMount, "64 27 0:84 / /mnt/x rw - fuse.somefs somefs rw"})}),
+     64, makedev(0, 84), "", "",
+     "mount 64 on /mnt/x: fuse.somefs from somefs, device 0:84\n"
+     "  not followed: somefs (names nothing it is served from)\n"
+     "decision: external, as a layer could not be followed: a copy onto it is written through to "
+     "the device, a copy from it reads the device, the caches above dropped\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, StorageWalk, testing::ValuesIn(kWalks), TestName<WalkCase>);
+
+TEST_P(StorageWalk, SaysEachStepAndTheDecision) {
+  const WalkCase& c = GetParam();
+  const support::ScratchFolder root("luminaka-storage");
+  LayOut(root.path(), c.tree);
+  measure::StoredFile file{c.mountId, c.device, c.path};
+  struct stat status {};
+  if (!c.seenAs.empty()) {
+    ASSERT_EQ(::lstat((root.path() / fs::path(c.seenAs).relative_path()).c_str(), &status), 0);
+    file.size = status.st_size;
+    file.modified = status.st_mtim;
+  }
+  std::string walk;
+  for (const std::string& line : measure::StorageOf(file, root.path().string()).walk) {
+    walk += line + "\n";
+  }
+  for (std::size_t at; (at = walk.find(root.path().string())) != std::string::npos;) {
+    walk.erase(at, root.path().string().size());
+  }
+  EXPECT_EQ(walk, c.walk);
+}
+
+// The line below a copy's figures names the devices at the bottom of the walk, the external ones
+// where any is, or what could not be followed.
+TEST(StorageKind, NamesWhatTheFigureDescribes) {
+  const struct {
+    const char* name;
+    Tree tree;
+    dev_t device;
+    std::uint64_t mountId;
+    std::vector<std::string> devices;
+    std::string unfollowed;
+  } cases[] = {
+      {"a USB stick's partition", UsbStick(), makedev(8, 33), 0, {"sdc"}, ""},
+      {"md over a USB disk and an internal disk",
+       Join({UsbDisk(), InternalNvme(),
+             StackedDevice("md0", 9, 0, {kInternalNvme + "/nvme0n1p2", kUsbDisk + "/sdb1"})}),
+       makedev(9, 0),
+       0,
+       {"sdb"},
+       ""},
+      {"an internal NVMe disk's partition", InternalNvme(), makedev(259, 2), 0, {"nvme0n1"}, ""},
+      {"a FUSE file system that names nothing it is served from",
+       Join({VirtioDisk(), Mounts({kRootMount, "64 27 0:84 / /mnt/x rw - fuse.somefs somefs rw"})}),
+       makedev(0, 84),
+       64,
+       {},
+       "somefs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const support::ScratchFolder root("luminaka-storage");
+    LayOut(root.path(), c.tree);
+    const measure::Storage storage =
+        measure::StorageOf({c.mountId, c.device}, root.path().string());
+    EXPECT_EQ(storage.devices, c.devices);
+    EXPECT_EQ(storage.unfollowed, c.unfollowed);
+  }
 }
 
 }  // namespace
