@@ -60,6 +60,8 @@ enum class Above {
   Pool,           // a mergerfs pool of two folders on it
   NtfsImage,      // NTFS in a disk image on it, served by ntfs-3g
   Ext4Image,      // ext4 in a disk image on it, served by fuse2fs
+  RelativeImage,  // the same, fuse2fs given the image's name from the folder it lies in
+  Squashfs,       // a squashfs image on it of the files put in it, served by squashfuse
   InternalUpper,  // an overlay whose lower layer lies on it and whose upper layer is internal
 };
 
@@ -164,6 +166,18 @@ std::string MountFuse(const std::vector<std::string>& argv, const fs::path& targ
   return "";
 }
 
+// Makes a squashfs image on the stick of what was put in its source folder and mounts it where
+// the stick's files are seen, as one mounts a read-only archive; returns why the machine refused,
+// empty where it did not.
+std::string SealSquashfs(Stick& stick) {
+  const int made = RunProgram({"mksquashfs", stick.sourceFiles.string(), stick.image.string(),
+                               "-noappend", "-quiet", "-no-progress"});
+  if (made == -1) return "mksquashfs is not installed";
+  if (made != 0) throw std::runtime_error("mksquashfs failed: " + std::to_string(made));
+  return MountFuse({"squashfuse", stick.image.string(), stick.files.string()}, stick.files,
+                   stick.above);
+}
+
 // Puts the device's upper layer over the stick mounted on mountPoint; returns why the machine
 // refused, empty where it did not.
 std::string PutAbove(const Device& device, const fs::path& folder, const fs::path& mountPoint,
@@ -187,6 +201,23 @@ std::string PutAbove(const Device& device, const fs::path& folder, const fs::pat
           {"mergerfs", "-o", "minfreespace=1M",
            (mountPoint / "b1").string() + ":" + (mountPoint / "b2").string(), above.string()},
           above, stick.above);
+    case Above::Squashfs:
+      fs::create_directory(mountPoint / "archived");
+      stick.image = mountPoint / "archive.sqfs";
+      stick.files = above;
+      stick.sourceFiles = mountPoint / "archived";
+      return "";
+    case Above::RelativeImage: {
+      stick.image = mountPoint / "disk.img";
+      if (std::string refusal =
+              MakeFileSystem({"image", {"mkfs.ext4", "-q", "-F"}}, stick.image, kDiskImageSize);
+          !refusal.empty()) {
+        return refusal;
+      }
+      stick.files = above;
+      const InFolder mountedFrom(mountPoint);
+      return MountFuse({"fuse2fs", "disk.img", above.string()}, above, stick.above);
+    }
     case Above::NtfsImage:
     case Above::Ext4Image: {
       const bool ntfs = device.above == Above::NtfsImage;
@@ -504,6 +535,9 @@ TEST_P(SourceOnStick, TheFiguresDescribeTheStick) {
   if (!refusal.empty()) GTEST_SKIP() << refusal;
   const std::string content = RandomContent(kStickFileSize, 27);
   const std::string written = WriteFile(stick.sourceFiles / "source.bin", content);
+  if (device.above == Above::Squashfs) {
+    if (const std::string refused = SealSquashfs(stick); !refused.empty()) GTEST_SKIP() << refused;
+  }
   const std::string from = (stick.files / "source.bin").string();
   if (source.cached == Cached::ByReading) {
     // Out of every cache first, so that the reading alone puts it back.
@@ -540,6 +574,9 @@ TEST_P(SourceOnStick, TheFiguresDescribeTheStick) {
     if (device.markedRemovable) {
       EXPECT_NEAR(ShownMegabytes(window_), deviceMegabytes, deviceMegabytes / 10)
           << "copy " << copy << " shown: " << shown;
+      // The line below the figures says the source was read off the device.
+      EXPECT_NE(window_.shownNote().find("のデバイス → "), std::string::npos)
+          << window_.shownNote();
     } else {
       EXPECT_TRUE(shown == measure::kFastText || ShownMegabytes(window_) > 2 * deviceMegabytes)
           << "copy " << copy << " shown: " << shown;
@@ -611,6 +648,29 @@ INSTANTIATE_TEST_SUITE_P(
                      .type = "btrfs",
                      .markedRemovable = true,
                      .withInternalMember = true},
+                    Cached::ByReading,
+                    1},
+        // The mount table names no image: its daemon's open files do.
+        StickSource{{.name = "squashfuse_image_read",
+                     .mkfs = {"mkfs.ext4", "-q", "-F"},
+                     .type = "ext4",
+                     .markedRemovable = true,
+                     .above = Above::Squashfs},
+                    Cached::ByReading,
+                    1},
+        StickSource{{.name = "fuse2fs_relative_image_read",
+                     .mkfs = {"mkfs.ext4", "-q", "-F"},
+                     .type = "ext4",
+                     .markedRemovable = true,
+                     .above = Above::RelativeImage},
+                    Cached::ByReading,
+                    1},
+        // The daemon reads the device node, beneath a mirror as directly.
+        StickSource{{.name = "bindfs_mirror_of_ntfs_3g_read",
+                     .mkfs = {"mkfs.ntfs", "-q", "-F"},
+                     .fuseProgram = "ntfs-3g",
+                     .markedRemovable = true,
+                     .above = Above::Mirror},
                     Cached::ByReading,
                     1},
         // Read from the lower layer, which lies on the stick.
