@@ -416,6 +416,11 @@ TEST_P(ExternalStorage, TheFiguresDescribeTheDevice) {
     EXPECT_NEAR(ShownMegabytes(window_), deviceMegabytes, deviceMegabytes / 10)
         << "shown: " << shown;
     EXPECT_LE(peak, kMostInMemory) << "dirty and write-back memory during the copy";
+    // The line below the figures says the copy was written to the device, or beneath an overlay
+    // whose layers cannot be found.
+    EXPECT_TRUE(window_.shownNote().ends_with(device.overlaid == Overlay::Relative ? "overlay の下"
+                                                                                   : " のデバイス"))
+        << window_.shownNote();
     // Shown as finished, the copy is on the stick: pulled out now, it keeps it whole.
     if (CanBePulled(device)) {
       EXPECT_TRUE(CopyOnPulledStick(device, stick, folder_) == content) << "on the pulled stick";
@@ -423,6 +428,7 @@ TEST_P(ExternalStorage, TheFiguresDescribeTheDevice) {
   } else {
     EXPECT_TRUE(shown == measure::kFastText || ShownMegabytes(window_) > 2 * deviceMegabytes)
         << "shown: " << shown;
+    EXPECT_TRUE(window_.shownNote().ends_with(" のキャッシュ")) << window_.shownNote();
     // Left to the cache as any copy onto an internal disk, not written through.
     EXPECT_GT(peak, kMostInMemory) << "dirty and write-back memory during the copy";
   }
