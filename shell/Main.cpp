@@ -50,6 +50,7 @@ class FormBoxes final : public measure::CopyWindow {
 
   void ShowNote(const std::string& text, const std::string& spoken) override {
     form_.Note().Show(QString::fromStdString(text), QString::fromStdString(spoken));
+    curve_.Describe(spoken);
   }
 
   void HideNote() override { form_.Note().Hide(); }

@@ -193,8 +193,12 @@ QString SummaryOf(const measure::RateCurve& curve) {
                                   .arg(QString::fromStdString(measure::RateFallText(
                                       *fall, measure::CurrentFormatSettings().decimalSeparator)))
                             : QString::fromUtf8(texts::kCurveDidNotFall);
-  return QString::fromUtf8(texts::kCurveSummary)
-      .arg(first, told(texts::kCurveFastest, *fastest), told(texts::kCurveSlowest, *slowest), fell);
+  const QString summary = QString::fromUtf8(texts::kCurveSummary)
+                              .arg(first, told(texts::kCurveFastest, *fastest),
+                                   told(texts::kCurveSlowest, *slowest), fell);
+  if (curve.Ends().empty()) return summary;
+  return QString::fromUtf8(texts::kCurveSummaryWithEnds)
+      .arg(summary, QString::fromStdString(curve.Ends()));
 }
 
 // Written beside the chosen name and put in its place once complete, so that a failed save
