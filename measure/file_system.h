@@ -57,6 +57,9 @@ struct EndStorage {
   std::string name{};
   /// The file system's type, as the mount table gives it; may be empty.
   std::string type{};
+  /// Told of a destination after its copy: more than a tenth of the data went to the device
+  /// compressed, so that the device took less than was copied.
+  bool compressed = false;
 };
 
 /// The source as the port opened it for its size, held open until the copy is done.
@@ -122,7 +125,8 @@ class FileSystem {
   virtual void KeepDestination(Destination& destination) noexcept = 0;
   /// What holds the open source, as learnt when it was opened; nothing where the port cannot tell.
   virtual std::optional<EndStorage> SourceStorage(const Source& /*source*/) { return {}; }
-  /// What holds the destination, as learnt when it was opened; nothing where the port cannot tell.
+  /// What holds the destination, as learnt when it was opened and, once the copy is kept, how
+  /// the copy lies on it; nothing where the port cannot tell.
   virtual std::optional<EndStorage> DestinationStorage(const Destination& /*destination*/) {
     return {};
   }

@@ -56,13 +56,16 @@ const char* SpokenText(EndStorage::Kind kind, bool source) {
 }  // namespace
 
 std::string StorageLine(const EndStorage& from, const EndStorage& to) {
-  return FormatMessage(kStorageLineText, {FormatMessage(EndText(from.kind), {Shortened(from.name)}),
-                                          FormatMessage(EndText(to.kind), {Shortened(to.name)})});
+  return FormatMessage(
+      kStorageLineText,
+      {FormatMessage(EndText(from.kind), {Shortened(from.name)}),
+       FormatMessage(to.compressed ? kCompressedEndText : EndText(to.kind), {Shortened(to.name)})});
 }
 
 std::string StorageSpoken(const EndStorage& from, const EndStorage& to) {
   return FormatMessage(SpokenText(from.kind, true), {from.name, from.type}) + kSpokenJoin +
-         FormatMessage(SpokenText(to.kind, false), {to.name, to.type});
+         FormatMessage(SpokenText(to.kind, false), {to.name, to.type}) +
+         (to.compressed ? kSpokenJoin + std::string(kCompressedDestinationSpoken) : "");
 }
 
 std::string ReasonText(int errorNumber) {

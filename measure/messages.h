@@ -28,6 +28,7 @@ inline constexpr const char* kInternalEndText = "%s のキャッシュ";
 inline constexpr const char* kExternalEndText = "%s のデバイス";
 inline constexpr const char* kNetworkEndText = "%s のサーバー";
 inline constexpr const char* kNotFollowedEndText = "%s の下";
+inline constexpr const char* kCompressedEndText = "%s で圧縮";
 inline constexpr const char* kInternalSourceSpoken =
     "コピー元は内蔵ディスク %s (%s) で、ページキャッシュにあればキャッシュから読んでいます";
 inline constexpr const char* kExternalSourceSpoken =
@@ -46,6 +47,10 @@ inline constexpr const char* kNetworkDestinationSpoken =
 inline constexpr const char* kNotFollowedDestinationSpoken =
     "コピー先はたどれない %s (%s) の上にあり、下にあるものまで書き込んでいます。"
     "捨てられないキャッシュが残っていることがあります";
+/// What a destination whose copy was stored compressed adds to its sentence.
+inline constexpr const char* kCompressedDestinationSpoken =
+    "データは圧縮して保存されたので、デバイスが受け取ったのはコピーした量より少なく、"
+    "デバイスの速さではありません";
 /// Between the note on the source and the storage's sentences, and between those.
 inline constexpr const char* kSpokenJoin = "。";
 

@@ -1,6 +1,8 @@
 // The file-system port over POSIX: each operation handed to the unit that does that job.
 #include "measure/posix/posix_file_system.h"
 
+#include <sys/stat.h>
+
 #include "measure/posix/destination_copy.h"
 #include "measure/posix/destination_file.h"
 #include "measure/posix/leftover_parts.h"
@@ -55,7 +57,18 @@ std::optional<EndStorage> PosixFileSystem::SourceStorage(const Source& source) {
 }
 
 std::optional<EndStorage> PosixFileSystem::DestinationStorage(const Destination& destination) {
-  return EndOf(Ours(destination).storage);
+  const DestinationFile& file = Ours(destination);
+  EndStorage end = EndOf(file.storage);
+  // A file system that compresses what it is given (btrfs mounted with compress, a folder marked
+  // so) writes less than was copied: its extents tell, read as a source's are. Only a copy
+  // written through is on the device by now; another would be written out to tell.
+  struct stat status {};
+  if (file.storage.kind == StorageKind::External && file.held.get() >= 0 &&
+      calls_.fstat(file.held.get(), &status) == 0) {
+    end.compressed =
+        ReadSourceLayout(file.held.get(), status.st_size, calls_) == SourceLayout::Compressed;
+  }
+  return end;
 }
 
 std::unique_ptr<Source> PosixFileSystem::OpenSource(const std::string& path) {

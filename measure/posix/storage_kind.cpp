@@ -267,7 +267,7 @@ class Walk {
   void AddBtrfsMembers(const fs::path& node, Beneath beneath);
   void FromDevice(fs::path folder) { pending_.push_back(std::move(folder)); }
   void FollowDevices();
-  bool FromLoop(const fs::path& loopDevice);
+  void FromLoop(const fs::path& loopDevice);
   std::vector<fs::path> DevicesBelow(const fs::path& device);
   void NotFollowed(const std::string& what, const std::string& why, Beneath beneath);
   // The files whose cache a copy drops and syncs, and the folders it syncs, on external storage.
@@ -471,13 +471,12 @@ void Walk::AddBtrfsMembers(const fs::path& node, Beneath beneath) {
   }
 }
 
-// The block devices holding a loop device's backing file; false where it has
-// none. The kernel marks a backing file removed since by appending " (deleted)"
-// to its path. A loop device without direct I/O reads and writes the file
-// through its page cache.
-bool Walk::FromLoop(const fs::path& loopDevice) {
+// The block devices holding a loop device's backing file. The kernel marks a backing file removed
+// since by appending " (deleted)" to its path. A loop device without direct I/O reads and writes
+// the file through its page cache.
+void Walk::FromLoop(const fs::path& loopDevice) {
   std::optional<std::string> backingFile = Attribute(loopDevice / "loop/backing_file");
-  if (!backingFile) return false;
+  if (!backingFile) return;
   const Beneath loop{1, true};
   Say(loop, "loop device over " + *backingFile);
   constexpr std::string_view kDeleted = " (deleted)";
@@ -488,7 +487,6 @@ bool Walk::FromLoop(const fs::path& loopDevice) {
   }
   // The backing file is not the file asked about: none of its layers is told by it.
   if (const MountLine* holder = MountHolding(tree_, *backingFile)) FromMount(*holder, "", loop);
-  return true;
 }
 
 void Walk::NotFollowed(const std::string& what, const std::string& why, Beneath beneath) {
@@ -575,7 +573,7 @@ std::optional<std::string> MarkedExternal(const SystemTree& tree, const fs::path
 }
 
 // Follows every device added, and the ones beneath them, each once. The devices
-// at the bottom, beneath which nothing lies, are the ones the figure is of.
+// at the bottom, beneath which no device lies, are the ones the figure is of.
 void Walk::FollowDevices() {
   while (!pending_.empty()) {
     const fs::path folder = pending_.back();
@@ -586,9 +584,9 @@ void Walk::FollowDevices() {
     walk_.push_back("device " + name + ": " + (external ? "external, " + *external : "internal"));
     markedExternal_ = markedExternal_ || external.has_value();
     std::vector<fs::path> below = DevicesBelow(folder);
-    if (below.empty() && !FromLoop(folder)) {
-      (external ? externalDevices_ : internalDevices_).push_back(name);
-    }
+    // A loop device lies at the bottom too: a file, not a device, is beneath it.
+    if (below.empty()) (external ? externalDevices_ : internalDevices_).push_back(name);
+    FromLoop(folder);
     for (fs::path& lower : below) pending_.push_back(std::move(lower));
   }
 }

@@ -84,6 +84,8 @@ struct Device {
   Above above = Above::Nothing;
   // One btrfs over an internal loop device and the stick, mounted by the internal member.
   bool withInternalMember = false;
+  // The mount's options.
+  const char* options = "";
 };
 
 // Whether a copy onto the device's files is written to the stick.
@@ -283,7 +285,7 @@ std::string PlugIn(const Device& device, const fs::path& folder, Stick& stick) {
       }
       stick.mounted.emplace(stick.internalLoop->path(), mountPoint, device.type, 0, "");
     } else if (device.fuseProgram == nullptr) {
-      stick.mounted.emplace(stick.loop->path(), mountPoint, device.type, 0, "");
+      stick.mounted.emplace(stick.loop->path(), mountPoint, device.type, 0, device.options);
     } else {
       EnterPrivateMountNamespace();
       const int status = RunProgram({device.fuseProgram, stick.loop->path(), mountPoint.string()});
@@ -688,6 +690,48 @@ INSTANTIATE_TEST_SUITE_P(
                     Cached::ByReading,
                     1}),
     [](const testing::TestParamInfo<StickSource>& info) { return info.param.device.name; });
+
+class CompressingStick : public FaultTest {};
+
+// A stick whose file system compresses what it is given takes less than the copy counts: the
+// line below the figures says so after a copy of zeros through the page cache (as onto a file
+// system that refuses direct writes), and not after one of random data. Written straight to the
+// device, as the copy is where it can be, nothing is compressed.
+TEST_F(CompressingStick, TheLineSaysWhenTheDeviceTookLessThanWasCopied) {
+  const Device device{.name = "btrfs_compressing_removable",
+                      .mkfs = {"mkfs.btrfs", "-q", "-f"},
+                      .type = "btrfs",
+                      .markedRemovable = true,
+                      .options = "compress=zstd"};
+  Stick stick;
+  const std::string refusal = PlugIn(device, folder_, stick);
+  if (!refusal.empty()) GTEST_SKIP() << refusal;
+  measure::SystemCalls refusingDirect = measure::RealSystemCalls();
+  refusingDirect.fcntl = support::RefusedDirectFcntl;
+  measure::PosixFileSystem throughCache(refusingDirect);
+  const struct {
+    const char* name;
+    measure::FileSystem& files;
+    std::string content;
+    const char* lineEnd;
+  } cases[] = {
+      {"zeros through the cache", throughCache, std::string(16 << 20, '\0'), " で圧縮"},
+      {"random through the cache", throughCache, RandomContent(16 << 20, 5), " のデバイス"},
+      {"zeros straight to the device", posix_, std::string(16 << 20, '\0'), " のデバイス"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path from = folder_ / "source.bin";
+    WriteFile(from, c.content);
+    measure::SystemClock clock;
+    window_.SetPaths(from.string(), (stick.files / "copy.bin").string());
+    measure::RunCopy(state_, window_, c.files, clock, {':', '.'});
+    EXPECT_TRUE(window_.shownNote().ends_with(c.lineEnd)) << window_.shownNote();
+    EXPECT_EQ(window_.spokenNote().find("圧縮") != std::string::npos,
+              std::string(c.lineEnd) == " で圧縮")
+        << window_.spokenNote();
+  }
+}
 
 // Plugs in a removable ext4 stick whose writes the block throttle holds to the rate; the reason
 // where the machine refuses either, else "".
