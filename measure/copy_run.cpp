@@ -132,16 +132,33 @@ void ClearDestination(const MeasurementState& state, const Source& source, FileS
 
 // Holes and unwritten space are read from no device, and compressed data moves less than the
 // copy counts: the figure is the copy's, and the window says it is not the device's.
-void ShowLayoutNote(SourceLayout layout, CopyWindow& window) {
+const char* LayoutNote(SourceLayout layout) {
   switch (layout) {
     case SourceLayout::Written:
-      return;
+      return nullptr;
     case SourceLayout::Unallocated:
-      window.ShowNote(kUnallocatedSourceNote);
-      return;
+      return kUnallocatedSourceNote;
     case SourceLayout::Compressed:
-      window.ShowNote(kCompressedSourceNote);
-      return;
+      return kCompressedSourceNote;
+  }
+  return nullptr;
+}
+
+// The same figure means memory after a copy onto an internal disk and the device after one onto
+// a stick: the line below the figures says what each end was. A note on the source, which the
+// line has no room beside, stands in its place, and screen readers hear both.
+void ShowFigureNote(SourceLayout layout, const std::optional<EndStorage>& from,
+                    const std::optional<EndStorage>& to, CopyWindow& window) {
+  const char* layoutNote = LayoutNote(layout);
+  if (!from || !to) {
+    if (layoutNote != nullptr) window.ShowNote(layoutNote, layoutNote);
+    return;
+  }
+  const std::string spoken = StorageSpoken(*from, *to);
+  if (layoutNote != nullptr) {
+    window.ShowNote(layoutNote, layoutNote + std::string(kSpokenJoin) + spoken);
+  } else {
+    window.ShowNote(StorageLine(*from, *to), spoken);
   }
 }
 
@@ -239,7 +256,8 @@ void RunCopy(MeasurementState& state, CopyWindow& window, FileSystem& fileSystem
     window.WriteBox(Box::EditSpeedBit,
                     ThroughputText(throughput.megabits, settings.decimalSeparator));
   }
-  ShowLayoutNote(source->Layout(), window);
+  ShowFigureNote(source->Layout(), fileSystem.SourceStorage(*source),
+                 fileSystem.DestinationStorage(*destination), window);
 }
 
 }  // namespace measure

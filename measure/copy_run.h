@@ -55,9 +55,9 @@ class CopyWindow {
   virtual void WriteBox(Box box, const std::string& text) = 0;
   /// Enables or disables the copy button; must not throw.
   virtual void EnableCopyButton(bool enabled) noexcept = 0;
-  /// Shows a note on the figures of the copy that just succeeded, with them; a window without a
-  /// place for it shows none.
-  virtual void ShowNote(const std::string& /*text*/) {}
+  /// Shows a note on the figures of the copy that just succeeded, with them, and what screen
+  /// readers say of it; a window without a place for it shows none.
+  virtual void ShowNote(const std::string& /*text*/, const std::string& /*spoken*/) {}
   /// Takes the note away again, as the next copy begins; nothing where none is shown.
   virtual void HideNote() {}
   /// Runs the timed part (start stamp, copy, end stamp) to its end and rethrows what it threw;

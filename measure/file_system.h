@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace measure {
@@ -42,6 +43,23 @@ enum class SourceLayout {
   Written,      ///< its data is on the device as it reads, or the file system cannot tell
   Unallocated,  ///< more than a tenth of it is holes or space allocated but never written
   Compressed,   ///< more than a tenth of it is stored compressed
+};
+
+/// What holds one end of a copy, as the port found it: what the figure describes at that end.
+struct EndStorage {
+  enum Kind {
+    Internal,     ///< a disk inside the machine or memory: the copy goes through the page cache
+    External,     ///< removable or external storage: the copy reads or writes the device
+    Network,      ///< a share: the copy reads or writes the server over the link
+    NotFollowed,  ///< a layer that could not be followed: what lies beneath, caches may remain
+  } kind = Internal;
+  /// The devices, the share or the layer not followed, as the system names them.
+  std::string name{};
+  /// The file system's type, as the mount table gives it; may be empty.
+  std::string type{};
+  /// Told of a destination after its copy: more than a tenth of the data went to the device
+  /// compressed, so that the device took less than was copied.
+  bool compressed = false;
 };
 
 /// The source as the port opened it for its size, held open until the copy is done.
@@ -105,6 +123,13 @@ class FileSystem {
   /// copies onto the same name that earlier runs left where a device was pulled go, where nothing
   /// holds them; that never fails the copy.
   virtual void KeepDestination(Destination& destination) noexcept = 0;
+  /// What holds the open source, as learnt when it was opened; nothing where the port cannot tell.
+  virtual std::optional<EndStorage> SourceStorage(const Source& /*source*/) { return {}; }
+  /// What holds the destination, as learnt when it was opened and, once the copy is kept, how
+  /// the copy lies on it; nothing where the port cannot tell.
+  virtual std::optional<EndStorage> DestinationStorage(const Destination& /*destination*/) {
+    return {};
+  }
 };
 
 }  // namespace measure

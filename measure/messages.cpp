@@ -9,6 +9,65 @@
 
 namespace measure {
 
+namespace {
+
+// Names longer than this are cut, so that the line with both ends stays one line of the window.
+constexpr std::size_t kLongestName = 7;
+
+// The name, at most kLongestName characters of it, an ellipsis marking a cut.
+std::string Shortened(const std::string& name) {
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < name.size(); ++at) {
+    // Bytes that continue a UTF-8 character count with the one they continue.
+    if ((static_cast<unsigned char>(name[at]) & 0xC0) == 0x80) continue;
+    if (++characters > kLongestName) return name.substr(0, at) + "…";
+  }
+  return name;
+}
+
+const char* EndText(EndStorage::Kind kind) {
+  switch (kind) {
+    case EndStorage::Internal:
+      return kInternalEndText;
+    case EndStorage::External:
+      return kExternalEndText;
+    case EndStorage::Network:
+      return kNetworkEndText;
+    case EndStorage::NotFollowed:
+      return kNotFollowedEndText;
+  }
+  return kInternalEndText;
+}
+
+const char* SpokenText(EndStorage::Kind kind, bool source) {
+  switch (kind) {
+    case EndStorage::Internal:
+      return source ? kInternalSourceSpoken : kInternalDestinationSpoken;
+    case EndStorage::External:
+      return source ? kExternalSourceSpoken : kExternalDestinationSpoken;
+    case EndStorage::Network:
+      return source ? kNetworkSourceSpoken : kNetworkDestinationSpoken;
+    case EndStorage::NotFollowed:
+      return source ? kNotFollowedSourceSpoken : kNotFollowedDestinationSpoken;
+  }
+  return kInternalSourceSpoken;
+}
+
+}  // namespace
+
+std::string StorageLine(const EndStorage& from, const EndStorage& to) {
+  return FormatMessage(
+      kStorageLineText,
+      {FormatMessage(EndText(from.kind), {Shortened(from.name)}),
+       FormatMessage(to.compressed ? kCompressedEndText : EndText(to.kind), {Shortened(to.name)})});
+}
+
+std::string StorageSpoken(const EndStorage& from, const EndStorage& to) {
+  return FormatMessage(SpokenText(from.kind, true), {from.name, from.type}) + kSpokenJoin +
+         FormatMessage(SpokenText(to.kind, false), {to.name, to.type}) +
+         (to.compressed ? kSpokenJoin + std::string(kCompressedDestinationSpoken) : "");
+}
+
 std::string ReasonText(int errorNumber) {
   switch (errorNumber) {
     case ENOENT:

@@ -7,6 +7,7 @@
 namespace measure {
 
 struct Discarded;
+struct EndStorage;
 
 /// The text both throughput boxes show after a copy of less than a tenth of a second.
 inline constexpr const char* kFastText = "とっても速い";
@@ -18,6 +19,40 @@ inline constexpr const char* kUnallocatedSourceNote =
     "コピー元の多くにデータがなく、デバイスの速さではありません";
 inline constexpr const char* kCompressedSourceNote =
     "コピー元の多くは圧縮されていて、デバイスの速さではありません";
+
+/// The line below the figures that says what each end of the copy was, short enough for the
+/// window: the source's part, then the destination's (each "NAME の…"), and what screen readers
+/// say of it in full, each end's sentence with its name and type.
+inline constexpr const char* kStorageLineText = "%s → %s";
+inline constexpr const char* kInternalEndText = "%s のキャッシュ";
+inline constexpr const char* kExternalEndText = "%s のデバイス";
+inline constexpr const char* kNetworkEndText = "%s のサーバー";
+inline constexpr const char* kNotFollowedEndText = "%s の下";
+inline constexpr const char* kCompressedEndText = "%s で圧縮";
+inline constexpr const char* kInternalSourceSpoken =
+    "コピー元は内蔵ディスク %s (%s) で、ページキャッシュにあればキャッシュから読んでいます";
+inline constexpr const char* kExternalSourceSpoken =
+    "コピー元は外部ストレージ %s (%s) で、デバイスから読んでいます";
+inline constexpr const char* kNetworkSourceSpoken =
+    "コピー元はネットワーク共有 %s (%s) で、サーバーとネットワークから読んでいます";
+inline constexpr const char* kNotFollowedSourceSpoken =
+    "コピー元はたどれない %s (%s) の上にあり、下にあるものから読んでいます。"
+    "捨てられないキャッシュが残っていることがあります";
+inline constexpr const char* kInternalDestinationSpoken =
+    "コピー先は内蔵ディスク %s (%s) で、ページキャッシュへの書き込みです";
+inline constexpr const char* kExternalDestinationSpoken =
+    "コピー先は外部ストレージ %s (%s) で、デバイスまで書き込んでいます";
+inline constexpr const char* kNetworkDestinationSpoken =
+    "コピー先はネットワーク共有 %s (%s) で、サーバーと回線への書き込みです";
+inline constexpr const char* kNotFollowedDestinationSpoken =
+    "コピー先はたどれない %s (%s) の上にあり、下にあるものまで書き込んでいます。"
+    "捨てられないキャッシュが残っていることがあります";
+/// What a destination whose copy was stored compressed adds to its sentence.
+inline constexpr const char* kCompressedDestinationSpoken =
+    "データは圧縮して保存されたので、デバイスが受け取ったのはコピーした量より少なく、"
+    "デバイスの速さではありません";
+/// Between the note on the source and the storage's sentences, and between those.
+inline constexpr const char* kSpokenJoin = "。";
 
 /// A source that cannot be opened for its size; %s is the source path as typed.
 inline constexpr const char* kCannotOpenMessage = "ファイル %s は開けません";
@@ -108,6 +143,10 @@ std::string SourceNotRestoredMessage(const std::string& removed, const std::stri
                                      const std::string& reason);
 /// kCannotSaveMessage for the path and the reason.
 std::string CannotSaveMessage(const std::string& path, const std::string& reason);
+/// The short line naming what each end was, each name cut to what the window holds.
+std::string StorageLine(const EndStorage& from, const EndStorage& to);
+/// The same in full sentences, for screen readers.
+std::string StorageSpoken(const EndStorage& from, const EndStorage& to);
 /// The stop message for what undoing the destination did.
 std::string CopyStoppedMessage(const std::string& to, const Discarded& discarded);
 /// kCopyStrandedMessage: a failed copy's message, then where its partial copy was left.

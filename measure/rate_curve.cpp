@@ -130,6 +130,7 @@ void RateCurve::Clear() {
   spacing_ = kFirstSpacing;
   tail_ = false;
   finished_ = false;
+  ends_.clear();
 }
 
 std::optional<double> RateCurve::Average() const {

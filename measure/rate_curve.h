@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace measure {
@@ -76,6 +77,10 @@ class RateCurve {
   /// Where the rate fell below half of its first stretch's and stayed there for two stretches or
   /// more up to the last byte, the time after it left out; none where it did not.
   std::optional<RateFall> Fall() const;
+  /// Takes what the copy's two ends were, as the window's note tells it.
+  void Describe(std::string ends) { ends_ = std::move(ends); }
+  /// What the copy's two ends were; empty until told.
+  const std::string& Ends() const { return ends_; }
 
  private:
   void Thin();
@@ -85,6 +90,7 @@ class RateCurve {
   // Whether the last point is the latest reading, closer to the one before than the spacing.
   bool tail_ = false;
   bool finished_ = false;
+  std::string ends_;
 };
 
 /// Where the rate fell: "67.1 MB の後 21.0 → 4.19 MB/秒".

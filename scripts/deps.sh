@@ -25,7 +25,7 @@ test_packages=(
   dbus-bin dbus-daemon dbus dbus-x11 at-spi2-core python3 python3-pyatspi gir1.2-atspi-2.0
   python3-dbus python3-gi
   desktop-file-utils appstream dpkg-dev file lintian man-db
-  locales util-linux e2fsprogs fuse2fs xfsprogs btrfs-progs bindfs mergerfs ntfs-3g exfat-fuse exfatprogs
+  locales util-linux e2fsprogs fuse2fs xfsprogs btrfs-progs bindfs mergerfs ntfs-3g exfat-fuse exfatprogs squashfuse squashfs-tools
   time coreutils
 )
 

@@ -54,8 +54,9 @@ class FormBoxes final : public measure::CopyWindow {
 
   void EnableCopyButton(bool enabled) noexcept override { form_.BtnCopy->SetEnabled(enabled); }
 
-  void ShowNote(const std::string& text) override {
-    form_.Note().Show(QString::fromStdString(text));
+  void ShowNote(const std::string& text, const std::string& spoken) override {
+    form_.Note().Show(QString::fromStdString(text), QString::fromStdString(spoken));
+    curve_.Describe(spoken);
   }
 
   void HideNote() override { form_.Note().Hide(); }

@@ -283,9 +283,12 @@ QString SummaryOf(const measure::RateCurve& curve) {
   const std::optional<measure::RateFall> fall = curve.Fall();
   const QString fell = fall ? QString::fromUtf8(texts::kCurveFell).arg(FallText(*fall))
                             : QString::fromUtf8(texts::kCurveDidNotFall);
-  return QString::fromUtf8(texts::kCurveSummary)
-      .arg(first, Told(texts::kCurveFastest, extremes.fastest),
-           Told(texts::kCurveSlowest, extremes.slowest), fell);
+  const QString summary = QString::fromUtf8(texts::kCurveSummary)
+                              .arg(first, Told(texts::kCurveFastest, extremes.fastest),
+                                   Told(texts::kCurveSlowest, extremes.slowest), fell);
+  if (curve.Ends().empty()) return summary;
+  return QString::fromUtf8(texts::kCurveSummaryWithEnds)
+      .arg(summary, QString::fromStdString(curve.Ends()));
 }
 
 }  // namespace

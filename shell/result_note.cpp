@@ -17,12 +17,12 @@ ResultNote::ResultNote(QWidget& window) : window_(window) {}
 
 ResultNote::~ResultNote() = default;
 
-void ResultNote::Show(const QString& text) {
+void ResultNote::Show(const QString& text, const QString& spoken) {
   label_ = std::make_unique<vcl::TLabel>(text, &window_);
   label_->setObjectName(QStringLiteral("ResultNote"));
   label_->move(kNotePlace);
   label_->setAccessibleName(QString::fromUtf8(texts::kResultNoteName));
-  label_->setAccessibleDescription(text);
+  label_->setAccessibleDescription(spoken);
   label_->show();
 }
 

@@ -20,8 +20,8 @@ class ResultNote {
   ResultNote(const ResultNote&) = delete;
   ResultNote& operator=(const ResultNote&) = delete;
 
-  /// Shows the note, in place of any before it.
-  void Show(const QString& text);
+  /// Shows the note, in place of any before it, and what screen readers say of it.
+  void Show(const QString& text, const QString& spoken);
   /// Takes the note away; nothing where none is shown.
   void Hide();
 

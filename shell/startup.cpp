@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "measure/format_settings.h"
 #include "shell/DM1.h"
 #include "shell/Main.h"
 #include "shell/build_info.h"
 #include "shell/display.h"
+#include "shell/explain.h"
 #include "shell/lifetime/session_end.h"
 #include "shell/program_ending.h"
 #include "shell/program_resources.h"
@@ -39,6 +41,13 @@ void CreateComponents(vcl::TApplication& application) {
 int RunLuminaka(int argc, char** argv) {
   // The terminal's questions need no display, so they are answered before Qt looks for one.
   const TerminalLanguage language = CurrentTerminalLanguage();
+  if (argc >= 2 && std::string_view(argv[1]) == "--explain") {
+    const Explanation explanation = ExplainStorage({argv + 2, argv + argc}, language);
+    const bool written = std::fputs(explanation.out.c_str(), stdout) >= 0 &&
+                         std::fflush(stdout) == 0 &&
+                         std::fputs(explanation.errors.c_str(), stderr) >= 0;
+    return written ? explanation.status : 1;
+  }
   if (const std::optional<std::string> answer =
           CommandLineAnswer({argv + std::min(argc, 1), argv + argc}, language)) {
     const bool written = std::fputs(answer->c_str(), stdout) >= 0 && std::fflush(stdout) == 0;

@@ -9,7 +9,7 @@
 namespace {
 
 const char kHelpEnglish[] =
-    "Usage: luminaka [--help | --version]\n"
+    "Usage: luminaka [--help | --version | --explain PATH...]\n"
     "Measure how long one file takes to copy and how fast it goes. Name a source and\n"
     "a destination in the window ルミナカ and press コピー開始 (start copy). The window\n"
     "opens on the session's X11 display, else on its Wayland display. Other arguments\n"
@@ -17,11 +17,14 @@ const char kHelpEnglish[] =
     "\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
+    "  --explain PATH...\n"
+    "             show how the storage under each path is told, layer by layer down\n"
+    "             to its devices, and what a copy onto it and from it measures\n"
     "\n"
     "See luminaka(1) for more.\n";
 
 const char kHelpJapanese[] =
-    "使い方: luminaka [--help | --version]\n"
+    "使い方: luminaka [--help | --version | --explain パス...]\n"
     "ファイル 1 つのコピーにかかる時間と速さを測ります。ウィンドウ「ルミナカ」で\n"
     "コピー元とコピー先を指定し、「コピー開始」を押してください。ウィンドウは\n"
     "セッションの X11 ディスプレイに、なければ Wayland ディスプレイに開きます。\n"
@@ -29,6 +32,9 @@ const char kHelpJapanese[] =
     "\n"
     "  --help     この説明を表示して終了します\n"
     "  --version  バージョンを表示して終了します\n"
+    "  --explain パス...\n"
+    "             各パスの保存先をどう見分けたかを、層ごとにデバイスまで表示し、\n"
+    "             そこへのコピーとそこからのコピーが何を計るかを示して終了します\n"
     "\n"
     "詳しくは luminaka(1) を参照してください。\n";
 

@@ -82,6 +82,8 @@ inline constexpr char kCurveNone[] = "2 秒以上かかったコピーの速さ�
 /// The summary: the average (or that the copy runs), the fastest and the slowest stretch, and
 /// what became of the rate.
 inline constexpr char kCurveSummary[] = "%1、%2、%3。%4";
+/// The summary, then what the copy's two ends were.
+inline constexpr char kCurveSummaryWithEnds[] = "%1。%2";
 inline constexpr char kCurveRunning[] = "コピー中";
 inline constexpr char kCurveAverage[] = "平均 %1 MB/秒";
 inline constexpr char kCurveFastest[] = "最も速い区間 %1 MB/秒 (%2 秒から)";

@@ -293,8 +293,9 @@ DestinationFile OpenDestination(const std::string& path, const SourceFile& sourc
     if (destination.fileSizeSignal->failure() != 0) {
       throw CopyDataFailure{destination.fileSizeSignal->failure(), "sigaction"};
     }
-    const Storage storage =
+    destination.storage =
         StorageOfFile(destination.descriptor.get(), calls, systemRoot, &folderStorage);
+    const Storage& storage = destination.storage;
     const bool external = storage.kind == StorageKind::External;
     const bool guarded =
         external || storage.kind == StorageKind::Network || source.info.size >= kGuardedFrom;

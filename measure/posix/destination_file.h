@@ -42,6 +42,8 @@ struct DestinationFile final : Destination {
   Descriptor held{-1};
   /// Whether this run created the file (rather than writing into one it could not remove).
   bool created = false;
+  /// What holds the destination, as told when it was opened.
+  Storage storage;
   /// Set where the copy goes in steps: written through to external storage, or sent on to the
   /// server of a share whose kernel client would keep it all until the close.
   std::optional<SteppedCopy> stepped;

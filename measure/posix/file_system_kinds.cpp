@@ -19,9 +19,10 @@ struct NetworkFileSystem {
   std::array<Magic, 2> leaseOnDelegationMagics{};
 };
 
-// Among the FUSE ones, the bridges through which GNOME's and KDE's file managers hand other
-// programs the shares they opened.
-constexpr std::array<NetworkFileSystem, 21> kNetworkFileSystems = {{
+// Among the FUSE ones, the clients of cloud storage and of distributed file systems, and the
+// bridges through which GNOME's and KDE's file managers hand other programs the shares they
+// opened. A virtual machine's shared folder (virtiofs) lies on the host, reached as a share is.
+constexpr std::array<NetworkFileSystem, 31> kNetworkFileSystems = {{
     {"nfs", {kNfsMagic}},
     {"nfs4", {kNfsMagic}},
     {"cifs", {0xff534d42, 0xfe534d42}},
@@ -30,6 +31,7 @@ constexpr std::array<NetworkFileSystem, 21> kNetworkFileSystems = {{
     {"ceph"},
     {"afs"},
     {"9p"},
+    {"virtiofs"},
     {"glusterfs"},
     {"lustre"},
     {"ncpfs"},
@@ -43,6 +45,15 @@ constexpr std::array<NetworkFileSystem, 21> kNetworkFileSystems = {{
     {"fuse.ceph-fuse"},
     {"fuse.gvfsd-fuse"},
     {"fuse.kio-fuse"},
+    {"fuse.onedriver"},
+    {"fuse.google-drive-ocamlfuse"},
+    {"fuse.blobfuse2"},
+    {"fuse.juicefs"},
+    {"fuse.goofys"},
+    {"fuse.s3ql"},
+    {"fuse.mfs"},
+    {"fuse.glusterfs"},
+    {"fuse.cvmfs2"},
 }};
 
 constexpr Magic kFuseMagic = 0x65735546;

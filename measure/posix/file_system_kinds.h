@@ -7,8 +7,9 @@
 namespace measure {
 
 /// A share on a server: its type in the mount table names a kernel's network client (NFS, SMB,
-/// Ceph, 9p and others) or a FUSE daemon that reaches a server (sshfs, rclone, the bridges of
-/// GVfs and KIO).
+/// Ceph, 9p and others), a virtual machine's folder shared by its host (virtiofs), or a FUSE
+/// daemon that reaches a server or cloud storage (sshfs, rclone, onedriver, JuiceFS, the bridges
+/// of GVfs and KIO).
 bool IsNetworkType(std::string_view type);
 
 /// The kernel's NFS and SMB clients: they grant a lease only where the server has handed them a

@@ -1,6 +1,8 @@
 // The file-system port over POSIX: each operation handed to the unit that does that job.
 #include "measure/posix/posix_file_system.h"
 
+#include <sys/stat.h>
+
 #include "measure/posix/destination_copy.h"
 #include "measure/posix/destination_file.h"
 #include "measure/posix/leftover_parts.h"
@@ -21,7 +23,53 @@ const DestinationFile& Ours(const Destination& destination) {
   return static_cast<const DestinationFile&>(destination);
 }
 
+// What the walk found, as the line below the figures names it: the devices at the bottom, the
+// share's source, or the layer that could not be followed; the mount's source where no device
+// was reached (memory, a file system of the kernel's own).
+EndStorage EndOf(const Storage& storage) {
+  EndStorage end;
+  end.type = storage.type;
+  std::string devices;
+  for (const std::string& device : storage.devices) {
+    devices += (devices.empty() ? "" : ",") + device;
+  }
+  end.name = devices.empty() ? storage.source : devices;
+  switch (storage.kind) {
+    case StorageKind::Internal:
+      end.kind = EndStorage::Internal;
+      break;
+    case StorageKind::External:
+      end.kind = storage.unfollowed.empty() ? EndStorage::External : EndStorage::NotFollowed;
+      if (!storage.unfollowed.empty()) end.name = storage.unfollowed;
+      break;
+    case StorageKind::Network:
+      end.kind = EndStorage::Network;
+      end.name = storage.source;
+      break;
+  }
+  return end;
+}
+
 }  // namespace
+
+std::optional<EndStorage> PosixFileSystem::SourceStorage(const Source& source) {
+  return EndOf(Ours(source).storage);
+}
+
+std::optional<EndStorage> PosixFileSystem::DestinationStorage(const Destination& destination) {
+  const DestinationFile& file = Ours(destination);
+  EndStorage end = EndOf(file.storage);
+  // A file system that compresses what it is given (btrfs mounted with compress, a folder marked
+  // so) writes less than was copied: its extents tell, read as a source's are. Only a copy
+  // written through is on the device by now; another would be written out to tell.
+  struct stat status {};
+  if (file.storage.kind == StorageKind::External && file.held.get() >= 0 &&
+      calls_.fstat(file.held.get(), &status) == 0) {
+    end.compressed =
+        ReadSourceLayout(file.held.get(), status.st_size, calls_) == SourceLayout::Compressed;
+  }
+  return end;
+}
 
 std::unique_ptr<Source> PosixFileSystem::OpenSource(const std::string& path) {
   return std::make_unique<SourceFile>(measure::OpenSource(path, calls_, systemRoot_));

@@ -59,6 +59,10 @@ class PosixFileSystem final : public FileSystem {
   /// temporary name then removes what pulled copies left under the name's other temporary names
   /// (see leftover_parts.h).
   void KeepDestination(Destination& destination) noexcept override;
+  /// The devices, share or layer the storage walk found beneath the source.
+  std::optional<EndStorage> SourceStorage(const Source& source) override;
+  /// The same for the destination.
+  std::optional<EndStorage> DestinationStorage(const Destination& destination) override;
 
  private:
   const SystemCalls& calls_;

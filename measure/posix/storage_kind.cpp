@@ -173,104 +173,215 @@ bool IsTheFile(const fs::path& place, const StoredFile& file) {
          status.st_mtim.tv_nsec == file.modified.tv_nsec;
 }
 
-// The walk from a file down to the devices that hold it, and what it found on its way.
-class Descent {
+// The FUSE daemon's open image where the mount table does not name it: a
+// daemon whose source is a word (squashfuse) or a path relative to where it was
+// started (fuse2fs e.img). The daemon is the one process that holds /dev/fuse
+// open and was given the mount point; the image is the regular file it holds
+// open that one of its arguments names.
+struct ServedImage {
+  std::string path;
+  std::string daemon;
+};
+
+// The arguments a process was started with.
+std::vector<std::string> Arguments(const fs::path& process) {
+  std::ifstream in(process / "cmdline", std::ios::binary);
+  std::vector<std::string> arguments;
+  for (std::string argument; std::getline(in, argument, '\0');) arguments.push_back(argument);
+  return arguments;
+}
+
+// Whether an argument names the path: the same path, or where the argument is
+// relative (to a folder the daemon may since have left), its last components.
+bool Names(const std::string& argument, const std::string& path) {
+  if (argument.empty()) return false;
+  const std::string named = fs::path(argument).lexically_normal().string();
+  if (argument.starts_with('/')) return named == path;
+  return named != "." && !named.starts_with("..") && path.ends_with("/" + named);
+}
+
+bool NamedByAny(const std::vector<std::string>& arguments, const std::string& path) {
+  return std::any_of(arguments.begin() + std::min<std::size_t>(arguments.size(), 1),
+                     arguments.end(),
+                     [&path](const std::string& argument) { return Names(argument, path); });
+}
+
+std::optional<ServedImage> ImageServing(const SystemTree& tree, const MountLine& mount) {
+  std::optional<ServedImage> found;
+  std::error_code error;
+  for (fs::directory_iterator process(tree.root / "proc", error), end; !error && process != end;
+       process.increment(error)) {
+    const std::string pid = process->path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::vector<std::string> arguments = Arguments(process->path());
+    if (!NamedByAny(arguments, mount.mountPoint)) continue;
+    bool holdsFuse = false;
+    std::vector<std::string> images;
+    std::error_code unreadable;
+    for (fs::directory_iterator fd(process->path() / "fd", unreadable); !unreadable && fd != end;
+         fd.increment(unreadable)) {
+      std::error_code gone;
+      const std::string target = fs::read_symlink(fd->path(), gone).string();
+      if (gone || !target.starts_with('/')) continue;
+      if (target == "/dev/fuse") holdsFuse = true;
+      std::error_code notFile;
+      if (NamedByAny(arguments, target) && target != mount.mountPoint &&
+          fs::is_regular_file(tree.InTree(target), notFile)) {
+        images.push_back(target);
+      }
+    }
+    if (!holdsFuse || images.size() != 1) continue;
+    // Two daemons that could serve the mount leave it unknown which does.
+    if (found) return std::nullopt;
+    found = ServedImage{images.front(), pid};
+  }
+  return found;
+}
+
+// Where a walk stands: how many layers deep, and whether beneath a loop
+// device's backing file, whose own storage counts for its devices only: a loop
+// device over a file on a share is a disk of its own.
+struct Beneath {
+  int depth = 0;
+  bool image = false;
+  Beneath Deeper() const { return {depth + 1, image}; }
+};
+
+// The walk from a file down to the devices that hold it. Its one use is Run:
+// the storage under one file, told once every layer and device is followed.
+class Walk {
  public:
-  Descent(const SystemTree& tree, const StoredFile& file) : tree_(tree), file_(file) {}
-
-  // Follows the mount to what it keeps its files on; path is the file's place
-  // on it, where known.
-  void FromMount(const MountLine& mount, const std::string& path, int depth);
-  // Adds a block device by its sysfs folder.
-  void FromDevice(fs::path folder) { pending_.push_back(std::move(folder)); }
-  // Follows every device added, and the ones beneath them, each once.
-  void Walk();
-
-  bool external = false;
-  bool network = false;
-  bool notFollowed = false;
-  bool byLayer = false;
-  std::vector<std::string> cacheHolders;
-  std::vector<std::string> nameHolders;
+  static Storage Run(const SystemTree& tree, const StoredFile& file);
 
  private:
+  Walk(const SystemTree& tree, const StoredFile& file) : tree_(tree), file_(file) {}
+
+  void FromMount(const MountLine& mount, const std::string& path, Beneath beneath);
   void FromLayers(const MountLine& mount, const std::vector<std::string>& layers,
-                  const std::string& path, int depth);
-  bool FromPath(const MountLine& from, const std::string& path, int depth);
-  bool FromContainerFiles(int depth);
-  void FromFuse(const MountLine& mount, const std::string& path, int depth);
-  void FromDeviceNode(const MountLine& mount, const fs::path& node);
-  void AddBtrfsMembers(const fs::path& node);
+                  const std::string& path, Beneath beneath);
+  bool FromPath(const MountLine& from, const std::string& path, Beneath beneath);
+  bool FromContainerFiles(Beneath beneath);
+  void FromFuse(const MountLine& mount, const std::string& path, Beneath beneath);
+  void FromImage(const MountLine& mount, const std::string& image, Beneath beneath);
+  void FromDeviceNode(const MountLine& mount, const fs::path& node, Beneath beneath);
+  void AddBtrfsMembers(const fs::path& node, Beneath beneath);
+  void FromDevice(fs::path folder) { pending_.push_back(std::move(folder)); }
+  void FollowDevices();
   void FromLoop(const fs::path& loopDevice);
   std::vector<fs::path> DevicesBelow(const fs::path& device);
-  void AddHolder(const std::string& path) { cacheHolders.push_back(tree_.InTree(path).string()); }
+  void NotFollowed(const std::string& what, const std::string& why, Beneath beneath);
+  // The files whose cache a copy drops and syncs, and the folders it syncs, on external storage.
+  void AddHolder(const std::string& path);
+  void AddNameHolder(const std::string& path);
+  void Say(Beneath beneath, const std::string& line) {
+    walk_.push_back(std::string(2 * static_cast<std::size_t>(beneath.depth), ' ') + line);
+  }
+  Storage Decided();
 
   const SystemTree& tree_;
   const StoredFile& file_;
+  bool network_ = false;
+  bool byLayer_ = false;
+  std::string unfollowed_;
+  bool notFollowed_ = false;
+  std::vector<std::string> cacheHolders_;
+  std::vector<std::string> nameHolders_;
   std::vector<fs::path> pending_;
   std::set<fs::path> visited_;
+  bool markedExternal_ = false;
+  std::vector<std::string> externalDevices_;
+  std::vector<std::string> internalDevices_;
+  std::vector<std::string> walk_;
 };
 
-void Descent::FromMount(const MountLine& mount, const std::string& path, int depth) {
-  if (depth > kDeepestLayer) return;
+void Walk::FromMount(const MountLine& mount, const std::string& path, Beneath beneath) {
+  if (beneath.depth > kDeepestLayer) return;
+  Say(beneath, "mount " + std::to_string(mount.id) + " on " + mount.mountPoint + ": " + mount.type +
+                   " from " + (mount.source.empty() ? "(nothing)" : mount.source) + ", device " +
+                   mount.device);
   if (std::optional<fs::path> folder = RealPath(tree_.root / "sys/dev/block" / mount.device)) {
+    Say(beneath.Deeper(), "block device " + folder->filename().string());
     FromDevice(std::move(*folder));
+    // A daemon that reads a device node gives its files the device's own number
+    // (fuseblk): only the mount tells that it reads the node's cache.
+    if (IsFuseType(mount.type)) {
+      if (std::optional<fs::path> node = DeviceNode(tree_, mount.source)) {
+        AddHolder(node->string());
+      }
+    }
     return;
   }
   if (IsNetworkType(mount.type)) {
-    network = true;
+    if (beneath.image) {
+      Say(beneath.Deeper(), "a share holding a disk image: the image is a disk of its own");
+    } else {
+      Say(beneath.Deeper(), "a network share");
+      network_ = true;
+    }
   } else if (IsOverlayType(mount.type)) {
-    FromLayers(mount, OverlayLayers(mount), path, depth);
+    FromLayers(mount, OverlayLayers(mount), path, beneath);
   } else if (IsFuseType(mount.type)) {
-    FromFuse(mount, path, depth);
+    FromFuse(mount, path, beneath);
   } else if (std::optional<fs::path> node = DeviceNode(tree_, mount.source)) {
-    FromDeviceNode(mount, *node);
+    FromDeviceNode(mount, *node, beneath);
+  } else {
+    Say(beneath.Deeper(), "no device beneath: memory or a file system of the kernel's own");
   }
 }
 
 // The first layer that holds the file is the one it is read from and written
 // to (an overlay's upper layer comes first, and a file written to an overlay
 // is in it); where none holds it, each layer may.
-void Descent::FromLayers(const MountLine& mount, const std::vector<std::string>& layers,
-                         const std::string& path, int depth) {
+void Walk::FromLayers(const MountLine& mount, const std::vector<std::string>& layers,
+                      const std::string& path, Beneath beneath) {
+  const Beneath layer = beneath.Deeper();
   if (const std::optional<fs::path> within = WithinMount(mount, path)) {
-    for (const std::string& layer : layers) {
-      const std::string place = (fs::path(layer) / within->relative_path()).string();
-      if (!layer.starts_with('/') || !IsTheFile(tree_.InTree(place), file_)) continue;
-      byLayer = true;
-      AddHolder(place);
-      if (IsFuseType(mount.type)) nameHolders.push_back(tree_.InTree(place).parent_path().string());
-      if (!FromPath(mount, place, depth)) notFollowed = true;
+    for (const std::string& folder : layers) {
+      const std::string place = (fs::path(folder) / within->relative_path()).string();
+      if (!folder.starts_with('/') || !IsTheFile(tree_.InTree(place), file_)) continue;
+      byLayer_ = true;
+      Say(layer, "the file itself: " + place);
+      AddHolder(tree_.InTree(place).string());
+      if (IsFuseType(mount.type)) {
+        AddNameHolder(tree_.InTree(place).parent_path().string());
+      }
+      if (!FromPath(mount, place, layer)) NotFollowed(place, "not found", layer);
       return;
     }
   }
   bool followed = !layers.empty();
-  for (const std::string& layer : layers) {
-    if (!FromPath(mount, layer, depth)) followed = false;
+  for (const std::string& folder : layers) {
+    Say(layer, "layer " + folder);
+    if (!FromPath(mount, folder, layer)) {
+      followed = false;
+      Say(layer.Deeper(), folder.starts_with('/') ? "not found" : "relative: not found");
+    }
     // What a daemon wrote anywhere in its folders reaches the device by a sync of theirs.
-    if (IsFuseType(mount.type) && layer.starts_with('/')) {
-      AddHolder(layer);
-      nameHolders.push_back(tree_.InTree(layer).string());
+    if (IsFuseType(mount.type) && folder.starts_with('/')) {
+      AddHolder(tree_.InTree(folder).string());
+      AddNameHolder(tree_.InTree(folder).string());
     }
   }
   // A container's root: its layers lie on the host, out of its sight.
-  if (!followed && mount.mountPoint == "/" && FromContainerFiles(depth)) return;
-  if (!followed) notFollowed = true;
+  if (!followed && mount.mountPoint == "/" && FromContainerFiles(beneath)) return;
+  if (!followed) {
+    NotFollowed(mount.type, layers.empty() ? "no layers told" : "a layer not found", layer);
+  }
 }
 
 // Follows the mount that holds a path; false where it cannot be found.
-bool Descent::FromPath(const MountLine& from, const std::string& path, int depth) {
+bool Walk::FromPath(const MountLine& from, const std::string& path, Beneath beneath) {
   const std::optional<std::string> real = Followed(tree_, path);
   const MountLine* holder = real ? MountHolding(tree_, *real) : nullptr;
   if (holder == nullptr) return false;
-  if (holder != &from) FromMount(*holder, *real, depth + 1);
+  if (holder != &from) FromMount(*holder, *real, beneath.Deeper());
   return true;
 }
 
 // The files a container engine binds in from the host lie on the disk that
 // holds its layers, as the engines keep them together. Only a block device
 // tells: a runtime folder in memory says nothing about the layers.
-bool Descent::FromContainerFiles(int depth) {
+bool Walk::FromContainerFiles(Beneath beneath) {
   bool found = false;
   for (const std::string_view name : kContainerFiles) {
     const MountLine* bound = nullptr;
@@ -278,7 +389,8 @@ bool Descent::FromContainerFiles(int depth) {
       if (mount.mountPoint == name) bound = &mount;
     }
     if (bound == nullptr || !RealPath(tree_.root / "sys/dev/block" / bound->device)) continue;
-    FromMount(*bound, "", depth + 1);
+    if (!found) Say(beneath.Deeper(), "a container's root: the files bound in from its host");
+    FromMount(*bound, "", beneath.Deeper().Deeper());
     found = true;
   }
   return found;
@@ -287,45 +399,64 @@ bool Descent::FromContainerFiles(int depth) {
 // A FUSE daemon serves a file system from a device node, from a disk image,
 // from a folder it mirrors or from the branches of a pool; the rest it serves
 // from where nothing tells.
-void Descent::FromFuse(const MountLine& mount, const std::string& path, int depth) {
+void Walk::FromFuse(const MountLine& mount, const std::string& path, Beneath beneath) {
   if (mount.type == "fuse.mergerfs") {
     const std::vector<std::string> branches = PoolBranches(tree_, mount);
     if (!branches.empty()) {
-      FromLayers(mount, branches, path, depth);
+      Say(beneath.Deeper(), "a pool of branches");
+      FromLayers(mount, branches, path, beneath);
       return;
     }
   } else if (std::optional<fs::path> node = DeviceNode(tree_, mount.source)) {
-    FromDeviceNode(mount, *node);
+    FromDeviceNode(mount, *node, beneath);
     return;
   } else if (const std::optional<std::string> source = Followed(tree_, mount.source)) {
     const fs::path place = tree_.InTree(*source);
     std::error_code error;
     if (fs::is_directory(place, error)) {
-      FromLayers(mount, {*source}, path, depth);
+      Say(beneath.Deeper(), "a mirror of a folder");
+      FromLayers(mount, {*source}, path, beneath);
       return;
     }
     if (fs::is_regular_file(place, error)) {
-      AddHolder(*source);
-      if (!FromPath(mount, *source, depth)) notFollowed = true;
+      FromImage(mount, *source, beneath);
       return;
     }
   }
-  if (mount.mountPoint == "/" && FromContainerFiles(depth)) return;
-  notFollowed = true;
+  if (mount.type != "fuse.mergerfs") {
+    if (const std::optional<ServedImage> image = ImageServing(tree_, mount)) {
+      Say(beneath.Deeper(), "the image its daemon (process " + image->daemon + ") holds open");
+      FromImage(mount, image->path, beneath);
+      return;
+    }
+  }
+  if (mount.mountPoint == "/" && FromContainerFiles(beneath)) return;
+  NotFollowed(mount.source.empty() ? mount.type : mount.source, "names nothing it is served from",
+              beneath.Deeper());
+}
+
+// A daemon serving an image keeps the image's pages in the cache of the disk beneath.
+void Walk::FromImage(const MountLine& mount, const std::string& image, Beneath beneath) {
+  Say(beneath.Deeper(), "a disk image: " + image);
+  AddHolder(tree_.InTree(image).string());
+  if (!FromPath(mount, image, beneath.Deeper())) {
+    NotFollowed(image, "not found", beneath.Deeper().Deeper());
+  }
 }
 
 // A daemon that reads the node does so through the node's own cache.
-void Descent::FromDeviceNode(const MountLine& mount, const fs::path& node) {
+void Walk::FromDeviceNode(const MountLine& mount, const fs::path& node, Beneath beneath) {
+  Say(beneath.Deeper(), "device node " + node.filename().string());
   if (std::optional<fs::path> folder = RealPath(tree_.root / "sys/class/block" / node.filename())) {
     FromDevice(std::move(*folder));
   }
-  if (IsFuseType(mount.type)) cacheHolders.push_back(node.string());
-  if (mount.type == "btrfs") AddBtrfsMembers(node);
+  if (IsFuseType(mount.type)) AddHolder(node.string());
+  if (mount.type == "btrfs") AddBtrfsMembers(node, beneath.Deeper());
 }
 
 // One btrfs can span several devices, of which the mount table names one; sysfs
 // lists them all under the file system's id.
-void Descent::AddBtrfsMembers(const fs::path& node) {
+void Walk::AddBtrfsMembers(const fs::path& node, Beneath beneath) {
   std::error_code error;
   for (fs::directory_iterator fileSystem(tree_.root / "sys/fs/btrfs", error), end;
        !error && fileSystem != end; fileSystem.increment(error)) {
@@ -334,38 +465,45 @@ void Descent::AddBtrfsMembers(const fs::path& node) {
     if (!fs::exists(members / node.filename(), missing)) continue;
     for (fs::directory_iterator member(members, missing); !missing && member != end;
          member.increment(missing)) {
+      Say(beneath, "btrfs member " + member->path().filename().string());
       if (std::optional<fs::path> folder = RealPath(member->path())) FromDevice(std::move(*folder));
     }
   }
 }
 
-// The block devices holding a loop device's backing file. The kernel marks a
-// backing file removed since by appending " (deleted)" to its path. A loop
-// device without direct I/O reads and writes the file through its page cache.
-void Descent::FromLoop(const fs::path& loopDevice) {
+// The block devices holding a loop device's backing file. The kernel marks a backing file removed
+// since by appending " (deleted)" to its path. A loop device without direct I/O reads and writes
+// the file through its page cache.
+void Walk::FromLoop(const fs::path& loopDevice) {
   std::optional<std::string> backingFile = Attribute(loopDevice / "loop/backing_file");
   if (!backingFile) return;
+  const Beneath loop{1, true};
+  Say(loop, "loop device over " + *backingFile);
   constexpr std::string_view kDeleted = " (deleted)";
   if (backingFile->ends_with(kDeleted)) {
     backingFile->resize(backingFile->size() - kDeleted.size());
   } else if (Attribute(loopDevice / "loop/dio") != "1") {
-    AddHolder(*backingFile);
+    AddHolder(tree_.InTree(*backingFile).string());
   }
-  const MountLine* holder = MountHolding(tree_, *backingFile);
-  if (holder == nullptr) return;
-  // What the file lies on counts for its devices only: a loop device over a
-  // file on a share is a disk of its own.
-  const bool networkBefore = network;
   // The backing file is not the file asked about: none of its layers is told by it.
-  FromMount(*holder, "", 1);
-  network = networkBefore;
+  if (const MountLine* holder = MountHolding(tree_, *backingFile)) FromMount(*holder, "", loop);
 }
+
+void Walk::NotFollowed(const std::string& what, const std::string& why, Beneath beneath) {
+  Say(beneath, "not followed: " + what + " (" + why + ")");
+  if (!notFollowed_) unfollowed_ = what;
+  notFollowed_ = true;
+}
+
+void Walk::AddHolder(const std::string& path) { cacheHolders_.push_back(path); }
+
+void Walk::AddNameHolder(const std::string& path) { nameHolders_.push_back(path); }
 
 // The devices one step down: a partition's whole disk, the devices a
 // device-mapper or md device is built on, the paths of an NVMe disk under
 // native multipath (one a controller), and the controllers of its NVMe
 // subsystem, which kernels before 6.15 link where they link no paths.
-std::vector<fs::path> Descent::DevicesBelow(const fs::path& device) {
+std::vector<fs::path> Walk::DevicesBelow(const fs::path& device) {
   std::vector<fs::path> below;
   std::error_code error;
   if (fs::exists(device / "partition", error)) below.push_back(device.parent_path());
@@ -416,31 +554,90 @@ bool ReachedOverNetwork(const fs::path& folder, const fs::path& device) {
          (name.starts_with("session") && parent.starts_with("host"));
 }
 
-// The block device's own removable-media flag, or a device on its path that
-// the kernel marks as behind an external port (USB, Thunderbolt), or a bus
-// that storage is plugged into, or a network the disk is reached over.
-bool MarkedExternal(const SystemTree& tree, const fs::path& device) {
+// What marks a device external: its own removable-media flag, or a device on
+// its path that the kernel marks as behind an external port (USB,
+// Thunderbolt), or a bus that storage is plugged into, or a network the disk is
+// reached over; nothing where none does.
+std::optional<std::string> MarkedExternal(const SystemTree& tree, const fs::path& device) {
   const fs::path devices = tree.root / "sys/devices";
   for (fs::path folder = device; folder != devices && IsWithin(folder, devices);
        folder = folder.parent_path()) {
+    const std::string name = folder.filename().string();
     const std::optional<std::string> removable = Attribute(folder / "removable");
-    if ((folder == device && removable == "1") || removable == "removable" ||
-        OnExternalBus(folder) || ReachedOverNetwork(folder, device)) {
-      return true;
-    }
+    if (folder == device && removable == "1") return "removable media";
+    if (removable == "removable") return "behind an external port at " + name;
+    if (OnExternalBus(folder)) return "on the bus of " + name;
+    if (ReachedOverNetwork(folder, device)) return "reached over a network through " + name;
   }
-  return false;
+  return std::nullopt;
 }
 
-void Descent::Walk() {
+// Follows every device added, and the ones beneath them, each once. The devices
+// at the bottom, beneath which no device lies, are the ones the figure is of.
+void Walk::FollowDevices() {
   while (!pending_.empty()) {
     const fs::path folder = pending_.back();
     pending_.pop_back();
     if (!visited_.insert(folder).second) continue;
-    external = MarkedExternal(tree_, folder) || external;
-    for (fs::path& lower : DevicesBelow(folder)) pending_.push_back(std::move(lower));
+    const std::string name = folder.filename().string();
+    const std::optional<std::string> external = MarkedExternal(tree_, folder);
+    walk_.push_back("device " + name + ": " + (external ? "external, " + *external : "internal"));
+    markedExternal_ = markedExternal_ || external.has_value();
+    std::vector<fs::path> below = DevicesBelow(folder);
+    // A loop device lies at the bottom too: a file, not a device, is beneath it.
+    if (below.empty()) (external ? externalDevices_ : internalDevices_).push_back(name);
     FromLoop(folder);
+    for (fs::path& lower : below) pending_.push_back(std::move(lower));
   }
+}
+
+Storage Walk::Run(const SystemTree& tree, const StoredFile& file) {
+  Walk walk(tree, file);
+  const std::string device = DeviceText(file.device);
+  if (const MountLine* mount = MountOf(tree, file.mountId, device)) {
+    walk.FromMount(*mount, file.path, {});
+  } else if (std::optional<fs::path> folder = RealPath(tree.root / "sys/dev/block" / device)) {
+    walk.Say({}, "block device " + folder->filename().string() + " (no mount found)");
+    walk.FromDevice(std::move(*folder));
+  } else {
+    walk.Say({}, "no mount and no device found for device " + device);
+  }
+  walk.FollowDevices();
+  return walk.Decided();
+}
+
+Storage Walk::Decided() {
+  Storage storage;
+  storage.byLayer = byLayer_;
+  storage.unfollowed = markedExternal_ ? "" : unfollowed_;
+  storage.devices = externalDevices_.empty() ? internalDevices_ : externalDevices_;
+  // Where a layer is not found, what holds it may be a stick: the copy then
+  // goes as onto and off external storage, and shows the device, never memory.
+  if (markedExternal_ || notFollowed_) {
+    storage.kind = StorageKind::External;
+    // The holders matter only for external storage, whose files are read from the device.
+    for (const std::string& holder : cacheHolders_) {
+      walk_.push_back("cache to drop and sync: " + holder);
+    }
+    for (const std::string& holder : nameHolders_) walk_.push_back("folder to sync: " + holder);
+    storage.cacheHolders = std::move(cacheHolders_);
+    storage.nameHolders = std::move(nameHolders_);
+    walk_.push_back(std::string("decision: external") +
+                    (markedExternal_ ? "" : ", as a layer could not be followed") +
+                    ": a copy onto it is written through to the device, a copy from it reads the "
+                    "device, the caches above dropped");
+  } else if (network_) {
+    storage.kind = StorageKind::Network;
+    walk_.push_back(
+        "decision: network: a copy onto it is sent to the server as it is written, a copy from "
+        "it reads the server, the client's cache dropped");
+  } else {
+    walk_.push_back(
+        "decision: internal: a copy onto it goes into the page cache, a copy from it reads what "
+        "the cache holds");
+  }
+  storage.walk = std::move(walk_);
+  return storage;
 }
 
 }  // namespace
@@ -449,33 +646,10 @@ Storage StorageOf(const StoredFile& file, const std::string& root) {
   const std::optional<fs::path> realRoot = RealPath(root);
   if (!realRoot) return {};
   const SystemTree tree(*realRoot);
-  Descent descent(tree, file);
-  if (std::optional<fs::path> folder =
-          RealPath(tree.root / "sys/dev/block" / DeviceText(file.device))) {
-    descent.FromDevice(std::move(*folder));
-    // A daemon that reads a device node gives its files the device's own number
-    // (fuseblk): only the mount tells that it reads the node's cache.
-    const MountLine* mount = MountOf(tree, file.mountId, DeviceText(file.device));
-    if (mount != nullptr && IsFuseType(mount->type)) {
-      if (std::optional<fs::path> node = DeviceNode(tree, mount->source)) {
-        descent.cacheHolders.push_back(node->string());
-      }
-    }
-  } else if (const MountLine* mount = MountOf(tree, file.mountId, DeviceText(file.device))) {
-    descent.FromMount(*mount, file.path, 0);
-  }
-  descent.Walk();
-  Storage storage;
-  storage.byLayer = descent.byLayer;
-  // Where a layer is not found, what holds it may be a stick: the copy then
-  // goes as onto and off external storage, and shows the device, never memory.
-  if (descent.external || descent.notFollowed) {
-    storage.kind = StorageKind::External;
-    // The holders matter only for external storage, whose files are read from the device.
-    storage.cacheHolders = std::move(descent.cacheHolders);
-    storage.nameHolders = std::move(descent.nameHolders);
-  } else if (descent.network) {
-    storage.kind = StorageKind::Network;
+  Storage storage = Walk::Run(tree, file);
+  if (const MountLine* mount = MountOf(tree, file.mountId, DeviceText(file.device))) {
+    storage.type = mount->type;
+    storage.source = mount->source;
   }
   return storage;
 }

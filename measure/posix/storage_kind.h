@@ -42,6 +42,17 @@ struct Storage {
   /// Told by the layer, mirrored folder or branch that holds this very file: another file on
   /// the same mount may lie elsewhere.
   bool byLayer = false;
+  /// The devices at the bottom of the walk, by their names in /dev: the ones marked external
+  /// where any is, else all that were reached.
+  std::vector<std::string> devices;
+  /// The type and source of the file's own mount, as the mount table shows them.
+  std::string type;
+  std::string source;
+  /// What the walk could not follow beneath the file (a FUSE file system's source or type, an
+  /// overlay), the first one met, where that alone makes it external storage; else empty.
+  std::string unfollowed;
+  /// The walk, a line a step, and the decision last, for a person to read.
+  std::vector<std::string> walk;
 };
 
 /// A file whose storage is asked for.

@@ -62,6 +62,8 @@ enum class Above {
   Pool,           // a mergerfs pool of two folders on it
   NtfsImage,      // NTFS in a disk image on it, served by ntfs-3g
   Ext4Image,      // ext4 in a disk image on it, served by fuse2fs
+  RelativeImage,  // the same, fuse2fs given the image's name from the folder it lies in
+  Squashfs,       // a squashfs image on it of the files put in it, served by squashfuse
   InternalUpper,  // an overlay whose lower layer lies on it and whose upper layer is internal
 };
 
@@ -84,6 +86,8 @@ struct Device {
   Above above = Above::Nothing;
   // One btrfs over an internal loop device and the stick, mounted by the internal member.
   bool withInternalMember = false;
+  // The mount's options.
+  const char* options = "";
 };
 
 // Whether a copy onto the device's files is written to the stick.
@@ -166,6 +170,18 @@ std::string MountFuse(const std::vector<std::string>& argv, const fs::path& targ
   return "";
 }
 
+// Makes a squashfs image on the stick of what was put in its source folder and mounts it where
+// the stick's files are seen, as one mounts a read-only archive; returns why the machine refused,
+// empty where it did not.
+std::string SealSquashfs(Stick& stick) {
+  const int made = RunProgram({"mksquashfs", stick.sourceFiles.string(), stick.image.string(),
+                               "-noappend", "-quiet", "-no-progress"});
+  if (made == -1) return "mksquashfs is not installed";
+  if (made != 0) throw std::runtime_error("mksquashfs failed: " + std::to_string(made));
+  return MountFuse({"squashfuse", stick.image.string(), stick.files.string()}, stick.files,
+                   stick.above);
+}
+
 // Puts the device's upper layer over the stick mounted on mountPoint; returns why the machine
 // refused, empty where it did not.
 std::string PutAbove(const Device& device, const fs::path& folder, const fs::path& mountPoint,
@@ -189,6 +205,23 @@ std::string PutAbove(const Device& device, const fs::path& folder, const fs::pat
           {"mergerfs", "-o", "minfreespace=1M",
            (mountPoint / "b1").string() + ":" + (mountPoint / "b2").string(), above.string()},
           above, stick.above);
+    case Above::Squashfs:
+      fs::create_directory(mountPoint / "archived");
+      stick.image = mountPoint / "archive.sqfs";
+      stick.files = above;
+      stick.sourceFiles = mountPoint / "archived";
+      return "";
+    case Above::RelativeImage: {
+      stick.image = mountPoint / "disk.img";
+      if (std::string refusal =
+              MakeFileSystem({"image", {"mkfs.ext4", "-q", "-F"}}, stick.image, kDiskImageSize);
+          !refusal.empty()) {
+        return refusal;
+      }
+      stick.files = above;
+      const InFolder mountedFrom(mountPoint);
+      return MountFuse({"fuse2fs", "disk.img", above.string()}, above, stick.above);
+    }
     case Above::NtfsImage:
     case Above::Ext4Image: {
       const bool ntfs = device.above == Above::NtfsImage;
@@ -254,7 +287,7 @@ std::string PlugIn(const Device& device, const fs::path& folder, Stick& stick) {
       }
       stick.mounted.emplace(stick.internalLoop->path(), mountPoint, device.type, 0, "");
     } else if (device.fuseProgram == nullptr) {
-      stick.mounted.emplace(stick.loop->path(), mountPoint, device.type, 0, "");
+      stick.mounted.emplace(stick.loop->path(), mountPoint, device.type, 0, device.options);
     } else {
       EnterPrivateMountNamespace();
       const int status = RunProgram({device.fuseProgram, stick.loop->path(), mountPoint.string()});
@@ -394,6 +427,11 @@ TEST_P(ExternalStorage, TheFiguresDescribeTheDevice) {
     EXPECT_NEAR(ShownMegabytes(window_), deviceMegabytes, deviceMegabytes / 10)
         << "shown: " << shown;
     EXPECT_LE(peak, kMostInMemory) << "dirty and write-back memory during the copy";
+    // The line below the figures says the copy was written to the device, or beneath an overlay
+    // whose layers cannot be found.
+    EXPECT_TRUE(window_.shownNote().ends_with(device.overlaid == Overlay::Relative ? "overlay の下"
+                                                                                   : " のデバイス"))
+        << window_.shownNote();
     // Shown as finished, the copy is on the stick: pulled out now, it keeps it whole.
     if (CanBePulled(device)) {
       EXPECT_TRUE(CopyOnPulledStick(device, stick, folder_) == content) << "on the pulled stick";
@@ -401,6 +439,7 @@ TEST_P(ExternalStorage, TheFiguresDescribeTheDevice) {
   } else {
     EXPECT_TRUE(shown == measure::kFastText || ShownMegabytes(window_) > 2 * deviceMegabytes)
         << "shown: " << shown;
+    EXPECT_TRUE(window_.shownNote().ends_with(" のキャッシュ")) << window_.shownNote();
     // Left to the cache as any copy onto an internal disk, not written through.
     EXPECT_GT(peak, kMostInMemory) << "dirty and write-back memory during the copy";
   }
@@ -513,6 +552,9 @@ TEST_P(SourceOnStick, TheFiguresDescribeTheStick) {
   if (!refusal.empty()) GTEST_SKIP() << refusal;
   const std::string content = RandomContent(kStickFileSize, 27);
   const std::string written = WriteFile(stick.sourceFiles / "source.bin", content);
+  if (device.above == Above::Squashfs) {
+    if (const std::string refused = SealSquashfs(stick); !refused.empty()) GTEST_SKIP() << refused;
+  }
   const std::string from = (stick.files / "source.bin").string();
   if (source.cached == Cached::ByReading) {
     // Out of every cache first, so that the reading alone puts it back.
@@ -549,6 +591,9 @@ TEST_P(SourceOnStick, TheFiguresDescribeTheStick) {
     if (device.markedRemovable) {
       EXPECT_NEAR(ShownMegabytes(window_), deviceMegabytes, deviceMegabytes / 10)
           << "copy " << copy << " shown: " << shown;
+      // The line below the figures says the source was read off the device.
+      EXPECT_NE(window_.shownNote().find("のデバイス → "), std::string::npos)
+          << window_.shownNote();
     } else {
       EXPECT_TRUE(shown == measure::kFastText || ShownMegabytes(window_) > 2 * deviceMegabytes)
           << "copy " << copy << " shown: " << shown;
@@ -622,6 +667,29 @@ INSTANTIATE_TEST_SUITE_P(
                      .withInternalMember = true},
                     Cached::ByReading,
                     1},
+        // The mount table names no image: its daemon's open files do.
+        StickSource{{.name = "squashfuse_image_read",
+                     .mkfs = {"mkfs.ext4", "-q", "-F"},
+                     .type = "ext4",
+                     .markedRemovable = true,
+                     .above = Above::Squashfs},
+                    Cached::ByReading,
+                    1},
+        StickSource{{.name = "fuse2fs_relative_image_read",
+                     .mkfs = {"mkfs.ext4", "-q", "-F"},
+                     .type = "ext4",
+                     .markedRemovable = true,
+                     .above = Above::RelativeImage},
+                    Cached::ByReading,
+                    1},
+        // The daemon reads the device node, beneath a mirror as directly.
+        StickSource{{.name = "bindfs_mirror_of_ntfs_3g_read",
+                     .mkfs = {"mkfs.ntfs", "-q", "-F"},
+                     .fuseProgram = "ntfs-3g",
+                     .markedRemovable = true,
+                     .above = Above::Mirror},
+                    Cached::ByReading,
+                    1},
         // Read from the lower layer, which lies on the stick.
         StickSource{{.name = "overlay_lower_layer_read",
                      .mkfs = {"mkfs.ext4", "-q", "-F"},
@@ -631,6 +699,48 @@ INSTANTIATE_TEST_SUITE_P(
                     Cached::ByReading,
                     1}),
     [](const testing::TestParamInfo<StickSource>& info) { return info.param.device.name; });
+
+class CompressingStick : public FaultTest {};
+
+// A stick whose file system compresses what it is given takes less than the copy counts: the
+// line below the figures says so after a copy of zeros through the page cache (as onto a file
+// system that refuses direct writes), and not after one of random data. Written straight to the
+// device, as the copy is where it can be, nothing is compressed.
+TEST_F(CompressingStick, TheLineSaysWhenTheDeviceTookLessThanWasCopied) {
+  const Device device{.name = "btrfs_compressing_removable",
+                      .mkfs = {"mkfs.btrfs", "-q", "-f"},
+                      .type = "btrfs",
+                      .markedRemovable = true,
+                      .options = "compress=zstd"};
+  Stick stick;
+  const std::string refusal = PlugIn(device, folder_, stick);
+  if (!refusal.empty()) GTEST_SKIP() << refusal;
+  measure::SystemCalls refusingDirect = measure::RealSystemCalls();
+  refusingDirect.fcntl = support::RefusedDirectFcntl;
+  measure::PosixFileSystem throughCache(refusingDirect);
+  const struct {
+    const char* name;
+    measure::FileSystem& files;
+    std::string content;
+    const char* lineEnd;
+  } cases[] = {
+      {"zeros through the cache", throughCache, std::string(16 << 20, '\0'), " で圧縮"},
+      {"random through the cache", throughCache, RandomContent(16 << 20, 5), " のデバイス"},
+      {"zeros straight to the device", posix_, std::string(16 << 20, '\0'), " のデバイス"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path from = folder_ / "source.bin";
+    WriteFile(from, c.content);
+    measure::SystemClock clock;
+    window_.SetPaths(from.string(), (stick.files / "copy.bin").string());
+    measure::RunCopy(state_, window_, c.files, clock, {':', '.'});
+    EXPECT_TRUE(window_.shownNote().ends_with(c.lineEnd)) << window_.shownNote();
+    EXPECT_EQ(window_.spokenNote().find("圧縮") != std::string::npos,
+              std::string(c.lineEnd) == " で圧縮")
+        << window_.spokenNote();
+  }
+}
 
 // Plugs in a removable ext4 stick whose writes the block throttle holds to the rate; the reason
 // where the machine refuses either, else "".

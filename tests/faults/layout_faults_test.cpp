@@ -114,7 +114,13 @@ TEST_F(LayoutFaults, TheNoteSaysWhenTheDeviceDoesNotHoldTheSourceAsItReads) {
     c.make(from);
     window_.SetNote("the note of the copy before");
     Run(from.string(), (folder_ / "copy.bin").string());
-    EXPECT_EQ(window_.shownNote(), c.note);
+    // Without a note on the source, the line tells what both ends were: internal disks here.
+    if (c.note.empty()) {
+      EXPECT_NE(window_.shownNote().find("のキャッシュ → "), std::string::npos)
+          << window_.shownNote();
+    } else {
+      EXPECT_EQ(window_.shownNote(), c.note);
+    }
     EXPECT_EQ(window_.Results().at(measure::Box::EditSize), std::to_string(fs::file_size(from)));
   }
 }

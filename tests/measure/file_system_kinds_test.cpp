@@ -18,6 +18,12 @@ TEST(FileSystemKinds, TellsSharesFuseAndOverlaysByTheirType) {
       // A daemon that reaches a server is a share first and FUSE as well.
       {"fuse.sshfs", true, true, false},
       {"fuse.gvfsd-fuse", true, true, false},
+      {"fuse.onedriver", true, true, false},
+      {"fuse.google-drive-ocamlfuse", true, true, false},
+      {"fuse.blobfuse2", true, true, false},
+      {"fuse.juicefs", true, true, false},
+      // A virtual machine's shared folder lies on its host.
+      {"virtiofs", true, false, false},
       {"fuse.mergerfs", false, true, false},
       {"fuseblk", false, true, false},
       {"fuse", false, true, false},

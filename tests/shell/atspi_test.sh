@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Reads luminaka's window through AT-SPI as a screen reader does, on a real X server with a
 # session bus of its own: the role, name and description of every control, and which label names
-# which box; then, after the copy of a file made with truncate, the note below the buttons. Runs
+# which box; then, after the copy of a file made with truncate, the note below the buttons and
+# what both ends of the copy were. Runs
 # itself again inside dbus-run-session.
 # Usage: atspi_test.sh PATH-TO-LUMINAKA
 set -uo pipefail
@@ -37,6 +38,8 @@ xdotool type --delay 10 "$folder/copy.bin"
 xdotool mousemove --window "$id" 101 204 click 1
 atspi_wait 20 "転送速度についての注意" >/dev/null ||
   fail "no note appeared after the copy of a sparse file"
-/usr/bin/python3 "$here/atspi_tree.py" luminaka | grep -qxF "  label | 転送速度についての注意 | $note |  |" ||
-  fail "the note does not read as a label named 転送速度についての注意 with the note as its description"
+# Screen readers hear the note, then what both ends were: the temporary folder's internal disk.
+/usr/bin/python3 "$here/atspi_tree.py" luminaka |
+  grep -qxE "  label \| 転送速度についての注意 \| $note。コピー元は内蔵ディスク [^|]*。コピー先は内蔵ディスク [^|]* \|  \|" ||
+  fail "the note does not read as a label named 転送速度についての注意 with the note and both ends as its description"
 finish "atspi: every control has its role, name and description; labels and boxes are related; the note on the figures reads as one"

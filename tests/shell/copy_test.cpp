@@ -20,10 +20,13 @@
 #include "expected_texts.h"
 #include "measure/copy_run.h"
 #include "measure/elapsed_time.h"
+#include "measure/file_system.h"
 #include "shell/texts.h"
 #include "shell/vcl/application.h"
 #include "suites.h"
 #include "support.h"
+
+Q_DECLARE_METATYPE(measure::EndStorage)
 
 namespace {
 
@@ -252,6 +255,60 @@ class CopyTest : public QObject {
       QCOMPARE(spoken->text(QAccessible::Name), QStringLiteral("転送速度についての注意"));
       QCOMPARE(spoken->text(QAccessible::Description), note);
     }
+  }
+
+  void lineOfWhatBothEndsWere_data() {
+    using measure::EndStorage;
+    QTest::addColumn<EndStorage>("from");
+    QTest::addColumn<EndStorage>("to");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("spoken");
+    const EndStorage disk{EndStorage::Internal, "nvme0n1", "ext4"};
+    const EndStorage stick{EndStorage::External, "sdb", "vfat"};
+    QTest::newRow("onto a stick")
+        << disk << stick << QStringLiteral("nvme0n1 のキャッシュ → sdb のデバイス")
+        << QStringLiteral(
+               "コピー元は内蔵ディスク nvme0n1 (ext4) で、ページキャッシュにあればキャッシュから"
+               "読んでいます。コピー先は外部ストレージ sdb (vfat) で、デバイスまで書き込んで"
+               "います");
+    QTest::newRow("off a stick onto a share")
+        << stick << EndStorage{EndStorage::Network, "server:/export", "nfs4"}
+        << QStringLiteral("sdb のデバイス → server:… のサーバー")
+        << QStringLiteral(
+               "コピー元は外部ストレージ sdb (vfat) で、デバイスから読んでいます。コピー先は"
+               "ネットワーク共有 server:/export (nfs4) で、サーバーと回線への書き込みです");
+    QTest::newRow("off a layer that cannot be followed")
+        << EndStorage{EndStorage::NotFollowed, "squashfuse", "fuse.squashfuse"} << disk
+        << QStringLiteral("squashf… の下 → nvme0n1 のキャッシュ")
+        << QStringLiteral(
+               "コピー元はたどれない squashfuse (fuse.squashfuse) の上にあり、下にあるものから"
+               "読んでいます。捨てられないキャッシュが残っていることがあります。コピー先は"
+               "内蔵ディスク nvme0n1 (ext4) で、ページキャッシュへの書き込みです");
+  }
+
+  // After each copy the strip below the buttons says what both ends were, short, and screen
+  // readers hear it whole, the names and types uncut.
+  void lineOfWhatBothEndsWere() {
+    QFETCH(measure::EndStorage, from);
+    QFETCH(measure::EndStorage, to);
+    QFETCH(QString, line);
+    QFETCH(QString, spoken);
+    QVERIFY(WriteFile(folder_.filePath("source"), RandomBytes(4096)));
+    support::LaidOutFileSystem files(measure::SourceLayout::Written);
+    files.SetEnds(from, to);
+    ScriptedClock clock({0, 250});
+    const std::unique_ptr<TFormMain> form = ShowMainWindow(files, clock);
+    QVERIFY(form);
+    form->EditFrom->SetText(folder_.filePath("source"));
+    form->EditTo->SetText(folder_.filePath("copy"));
+    QTest::mouseClick(form->BtnCopy, Qt::LeftButton);
+    auto* shown = form->findChild<QLabel*>(QStringLiteral("ResultNote"));
+    QVERIFY(shown);
+    QCOMPARE(shown->text(), line);
+    QVERIFY(kFramedClientArea.contains(shown->geometry()));
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(shown);
+    QCOMPARE(reader->text(QAccessible::Name), QStringLiteral("転送速度についての注意"));
+    QCOMPARE(reader->text(QAccessible::Description), spoken);
   }
 
   void afterACopy_data() {

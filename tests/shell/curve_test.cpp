@@ -51,6 +51,13 @@ class FallingDevice final : public support::PassThroughFileSystem {
     }
     return copied;
   }
+  std::optional<measure::EndStorage> SourceStorage(const measure::Source& /*source*/) override {
+    return measure::EndStorage{measure::EndStorage::Internal, "nvme0n1", "ext4"};
+  }
+  std::optional<measure::EndStorage> DestinationStorage(
+      const measure::Destination& /*destination*/) override {
+    return measure::EndStorage{measure::EndStorage::External, "sdb", "vfat"};
+  }
 
   std::function<std::int64_t()> WrittenSizeReading(
       const measure::Destination& /*destination*/) override {
@@ -141,6 +148,11 @@ class CurveTest : public QObject {
             QString::fromUtf8(texts::kCurveAverage).arg(MegabytesText(*form->Curve().Average()))),
         qPrintable(summary));
     QVERIFY2(summary.contains(QString::fromUtf8(texts::kCurveFell).arg(QString())),
+             qPrintable(summary));
+    // It ends as the line below the window's buttons is read: what both ends were.
+    const QString ends = QString::fromUtf8("。コピー元は内蔵ディスク nvme0n1 (ext4) で");
+    QVERIFY2(summary.contains(ends) &&
+                 summary.endsWith(QString::fromUtf8("デバイスまで書き込んでいます")),
              qPrintable(summary));
   }
 

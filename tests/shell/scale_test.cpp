@@ -8,6 +8,8 @@
 #include <QTest>
 #include <cmath>
 
+#include "measure/file_system.h"
+#include "measure/messages.h"
 #include "shell/program_resources.h"
 #include "shell/progress_strip.h"
 #include "shell/rate_curve_window.h"
@@ -125,16 +127,21 @@ class ScaleTest : public QObject {
     const auto* bar = form->findChild<QWidget*>(QStringLiteral("ProgressBar"));
     QVERIFY(client.contains(bar->geometry()));
     QVERIFY(form->BtnCopy->geometry().bottom() < bar->geometry().top());
-    form->Note().Show(
-        QString::fromUtf8("コピー元の多くにデータがなく、デバイスの速さではありません"));
-    for (const QLabel* line :
-         {rate, form->findChild<const QLabel*>(QStringLiteral("ResultNote"))}) {
-      const QRectF ink = QFontMetricsF(line->font()).boundingRect(line->text());
-      QVERIFY2(
-          client.contains(line->geometry()) && ink.width() <= line->width(),
-          qPrintable(
-              QStringLiteral("%1 at %2+%3").arg(line->text()).arg(line->x()).arg(line->width())));
-      QVERIFY(form->BtnCopy->geometry().bottom() < line->geometry().top());
+    // The longest notes: the one on a source, and the line of what both ends were, their names
+    // as long as it shows them, in the widest letters they may have.
+    const measure::EndStorage wide{measure::EndStorage::Internal, "WWWWWWWWWWWWWWWW", "ext4"};
+    for (const std::string& note :
+         {std::string(measure::kUnallocatedSourceNote), measure::StorageLine(wide, wide)}) {
+      form->Note().Show(QString::fromStdString(note), {});
+      for (const QLabel* line :
+           {rate, form->findChild<const QLabel*>(QStringLiteral("ResultNote"))}) {
+        const QRectF ink = QFontMetricsF(line->font()).boundingRect(line->text());
+        QVERIFY2(
+            client.contains(line->geometry()) && ink.width() <= line->width(),
+            qPrintable(
+                QStringLiteral("%1 at %2+%3").arg(line->text()).arg(line->x()).arg(line->width())));
+        QVERIFY(form->BtnCopy->geometry().bottom() < line->geometry().top());
+      }
     }
   }
 

@@ -31,12 +31,27 @@ expect_answer() {
   [[ $out == "$start"* ]] || fail "$what: standard output begins '${out%%$'\n'*}', expected '$start'"
   [[ -z $err ]] || fail "$what: wrote to standard error: $err"
 }
-expect_answer "--help, English" "Usage: luminaka [--help | --version]" LANG=en_US.UTF-8 --help
-expect_answer "--help, Japanese" "使い方: luminaka [--help | --version]" LANG=ja_JP.UTF-8 --help
+expect_answer "--help, English" "Usage: luminaka [--help | --version | --explain PATH...]" LANG=en_US.UTF-8 --help
+expect_answer "--help, Japanese" "使い方: luminaka [--help | --version | --explain パス...]" LANG=ja_JP.UTF-8 --help
 expect_answer "--help, LC_MESSAGES" "使い方: luminaka" LANG=C LC_MESSAGES=ja_JP.UTF-8 --help
 expect_answer "--version" "luminaka $version" LANG=ja_JP.UTF-8 --version
 run LANG=C --version
 [[ $out == "luminaka $version" ]] || fail "--version printed '$out'"
+
+# --explain needs no display: each path, its walk indented below it, the decision last; a path
+# that cannot be looked at gets one line on standard error and the status 1, the others their walk.
+touch "$scratch/looked at"
+expect_answer "--explain" "$scratch/looked at" LANG=C --explain "$scratch/looked at"
+[[ $(sed -n '$p' "$scratch/out") == "  decision: "* ]] || fail "--explain ends without a decision: $out"
+[[ $(sed -n 2p "$scratch/out") == "  mount "* ]] || fail "--explain does not begin at the mount: $out"
+run LANG=C --explain "$scratch/missing" "$scratch/looked at"
+[[ $status -eq 1 ]] || fail "--explain of a missing path: exit code $status, expected 1"
+[[ $err == "luminaka: cannot look at $scratch/missing: No such file or directory" ]] ||
+  fail "--explain of a missing path said '$err'"
+[[ $out == "$scratch/looked at"$'\n'* ]] || fail "--explain skipped the path after a missing one: $out"
+run LANG=ja_JP.UTF-8 --explain
+[[ $status -eq 1 && $err == "luminaka: --explain にはパスが要ります" && -z $out ]] ||
+  fail "--explain without a path: status $status, '$err'"
 
 expect_no_display() {
   local what=$1 start=$2

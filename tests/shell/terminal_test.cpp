@@ -88,9 +88,11 @@ class TerminalTest : public QObject {
     const auto ja = TerminalLanguage::Japanese;
     const auto en = TerminalLanguage::English;
     QTest::newRow("none") << QStringList() << en << "";
-    QTest::newRow("help") << QStringList{"--help"} << en << "Usage: luminaka [--help | --version]";
+    QTest::newRow("help") << QStringList{"--help"} << en
+                          << "Usage: luminaka [--help | --version | --explain PATH...]";
     QTest::newRow("help in Japanese")
-        << QStringList{"--help"} << ja << "使い方: luminaka [--help | --version]";
+        << QStringList{"--help"} << ja
+        << "使い方: luminaka [--help | --version | --explain パス...]";
     QTest::newRow("version") << QStringList{"--version"} << ja << Version();
     QTest::newRow("the first of the two decides")
         << QStringList{"file", "--version", "--help"} << en << Version();
@@ -121,7 +123,7 @@ class TerminalTest : public QObject {
   void helpNamesTheOptionsAndTheManual() {
     QFETCH(TerminalLanguage, language);
     const QByteArray help = Utf8(*CommandLineAnswer({"--help"}, language));
-    for (const char* word : {"\n  --help ", "\n  --version ", "luminaka(1)"}) {
+    for (const char* word : {"\n  --help ", "\n  --version ", "\n  --explain ", "luminaka(1)"}) {
       QVERIFY2(help.contains(word), word);
     }
     const QByteArray line = Utf8(NoDisplayText(language));

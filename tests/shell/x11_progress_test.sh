@@ -2,10 +2,11 @@
 # Copies onto a USB stick as a user would, with luminaka on a real X server with a window manager
 # and a session bus of its own: a loop device marked removable (in a mount namespace of the
 # test's own) and throttled to 10 MiB/s. A copy of a tenth of a second shows nothing but its
-# results. The same copy again, now of four seconds, shows, not before half a second, a bar below
-# the buttons and its percent in the title; a screen reader reads the bar's role, its rising
-# value and the rate and time left as its description. Afterwards the title is ルミナカ and the
-# window's pixels, the result boxes aside, are those the short copy left.
+# results and the line below the buttons. The same copy again, now of four seconds, shows, not
+# before half a second, a bar below the buttons and its percent in the title; a screen reader
+# reads the bar's role, its rising value and the rate and time left as its description.
+# Afterwards the title is ルミナカ and the window's pixels, the result boxes aside, are those the
+# short copy left.
 # Usage: x11_progress_test.sh PATH-TO-LUMINAKA PATH-TO-X-PROBE
 set -uo pipefail
 here=$(dirname "$0")
@@ -49,16 +50,23 @@ xdotool mousemove --window "$id" 330 230
 sleep 0.2
 strip_before=$("$probe" pixels "$id" "$above_strip")
 
-# A copy of a tenth of a second: the strip and the title stay as they are throughout.
+# A copy of a tenth of a second: the title stays as it is throughout, and the strip shows nothing
+# but, once the copy is done, the line that says what both ends were.
 copy
 shown=
+strips=()
 for ((tries = 0; tries < 20; tries++)); do
   [[ $(title) != ルミナカ ]] && shown="the title $(title)"
-  [[ $("$probe" pixels "$id" "$above_strip") != "$strip_before" ]] && shown="the strip"
+  strips+=("$("$probe" pixels "$id" "$above_strip")")
   sleep 0.05
 done
-[[ -n $shown ]] && fail "a copy of a tenth of a second showed $shown"
 copied $((1 << 20)) "the short copy"
+strip_after=$("$probe" pixels "$id" "$above_strip")
+[[ $strip_after != "$strip_before" ]] || fail "after the short copy the strip shows no line"
+for strip in "${strips[@]}"; do
+  [[ $strip == "$strip_before" || $strip == "$strip_after" ]] || shown="the strip"
+done
+[[ -n $shown ]] && fail "a copy of a tenth of a second showed $shown"
 cmp -s source.bin stick/copy.bin || fail "the short copy differs from its source"
 after_short=$("$probe" pixels "$id" "$result_boxes")
 
@@ -106,4 +114,4 @@ cmp -s source.bin stick/copy.bin || fail "the long copy differs from its source"
 
 wmctrl -i -c "$id"
 program_end || fail "closed after the copies, the program's exit code is $status, expected 0"
-finish "x11 progress: nothing shown for a short copy; bar, rate and percent title from half a second into a copy onto the stick, read through AT-SPI; the window as before afterwards"
+finish "x11 progress: nothing but the line below the buttons for a short copy; bar, rate and percent title from half a second into a copy onto the stick, read through AT-SPI; the window as before afterwards"

@@ -61,9 +61,15 @@ void RecordingWindow::EnableCopyButton(bool enabled) noexcept {
   enabled_ = enabled;
 }
 
-void RecordingWindow::ShowNote(const std::string& text) { shownNote_ = text; }
+void RecordingWindow::ShowNote(const std::string& text, const std::string& spoken) {
+  shownNote_ = text;
+  spokenNote_ = spoken;
+}
 
-void RecordingWindow::HideNote() { shownNote_.clear(); }
+void RecordingWindow::HideNote() {
+  shownNote_.clear();
+  spokenNote_.clear();
+}
 
 void RecordingWindow::RunTimed(const std::function<void()>& timed,
                                const measure::RunningCopy& copy) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,7 +43,7 @@ class RecordingWindow final : public measure::CopyWindow {
   void WriteBox(measure::Box box, const std::string& text) override;
   void EnableCopyButton(bool enabled) noexcept override;
   /// Keeps the note, or takes it away.
-  void ShowNote(const std::string& text) override;
+  void ShowNote(const std::string& text, const std::string& spoken) override;
   void HideNote() override;
   /// Runs the timed part, then asks its progress how far it got.
   void RunTimed(const std::function<void()>& timed, const measure::RunningCopy& copy) override;
@@ -54,6 +55,8 @@ class RecordingWindow final : public measure::CopyWindow {
   bool enabled() const { return enabled_; }
   /// The note shown on the figures, "" for none.
   const std::string& shownNote() const { return shownNote_; }
+  /// What screen readers are told of it.
+  const std::string& spokenNote() const { return spokenNote_; }
   /// Puts a note up as an earlier run would have.
   void SetNote(const std::string& text) { shownNote_ = text; }
   /// How often progress was asked, and what the last timed part's progress told once it had
@@ -67,6 +70,7 @@ class RecordingWindow final : public measure::CopyWindow {
   Note note_;
   bool enabled_ = true;
   std::string shownNote_;
+  std::string spokenNote_;
   int progressCalls_ = 0;
   std::int64_t lastCopied_ = -1;
   std::int64_t lastTotal_ = -1;
@@ -153,9 +157,21 @@ class LaidOutFileSystem final : public PassThroughFileSystem {
                              const measure::SystemCalls& calls = measure::RealSystemCalls())
       : PassThroughFileSystem(std::move(note), calls), layout_(layout) {}
   void ReadySource(measure::Source& source, measure::Destination& destination) override;
+  /// Tells the copy run that the source and the destination lie on these.
+  void SetEnds(const measure::EndStorage& from, const measure::EndStorage& to) {
+    ends_ = {from, to};
+  }
+  std::optional<measure::EndStorage> SourceStorage(const measure::Source& /*source*/) override {
+    return ends_ ? std::optional(ends_->first) : std::nullopt;
+  }
+  std::optional<measure::EndStorage> DestinationStorage(
+      const measure::Destination& /*destination*/) override {
+    return ends_ ? std::optional(ends_->second) : std::nullopt;
+  }
 
  private:
   measure::SourceLayout layout_;
+  std::optional<std::pair<measure::EndStorage, measure::EndStorage>> ends_;
 };
 
 /// The real file system, except that its destination check never sees the source itself:
