@@ -282,6 +282,7 @@ class Walk {
   const StoredFile& file_;
   bool network_ = false;
   bool byLayer_ = false;
+  bool everyLayer_ = false;
   std::string unfollowed_;
   bool notFollowed_ = false;
   std::vector<std::string> cacheHolders_;
@@ -350,6 +351,7 @@ void Walk::FromLayers(const MountLine& mount, const std::vector<std::string>& la
     }
   }
   bool followed = !layers.empty();
+  everyLayer_ = true;
   for (const std::string& folder : layers) {
     Say(layer, "layer " + folder);
     if (!FromPath(mount, folder, layer)) {
@@ -609,6 +611,7 @@ Storage Walk::Run(const SystemTree& tree, const StoredFile& file) {
 Storage Walk::Decided() {
   Storage storage;
   storage.byLayer = byLayer_;
+  storage.everyLayer = everyLayer_;
   storage.unfollowed = markedExternal_ ? "" : unfollowed_;
   storage.devices = externalDevices_.empty() ? internalDevices_ : externalDevices_;
   // Where a layer is not found, what holds it may be a stick: the copy then
@@ -666,7 +669,7 @@ Storage StorageOfFile(int fd, const SystemCalls& calls, const std::string& root,
   file.mountId = (status.stx_mask & STATX_MNT_ID) != 0 ? status.stx_mnt_id : 0;
   file.device = makedev(status.stx_dev_major, status.stx_dev_minor);
   // The copy's two files mostly lie on one mount: sysfs is read once for both.
-  if (known != nullptr && !known->byLayer && known->mountId == file.mountId &&
+  if (known != nullptr && !known->byLayer && !known->everyLayer && known->mountId == file.mountId &&
       known->device == file.device) {
     return *known;
   }

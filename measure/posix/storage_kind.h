@@ -42,6 +42,10 @@ struct Storage {
   /// Told by the layer, mirrored folder or branch that holds this very file: another file on
   /// the same mount may lie elsewhere.
   bool byLayer = false;
+  /// Told by every layer, mirrored folder or branch of an overlay, mirror or pool, as none was
+  /// found to hold the file (a folder is in none as a file is): a file on the same mount may be
+  /// found in its own.
+  bool everyLayer = false;
   /// The devices at the bottom of the walk, by their names in /dev: the ones marked external
   /// where any is, else all that were reached.
   std::vector<std::string> devices;
@@ -76,7 +80,8 @@ Storage StorageOf(const StoredFile& file, const std::string& root = "/");
 
 /// The storage under the open file, its mount, device, size and time asked of the kernel without
 /// waiting on the file system; Internal where they cannot be told. A file on the mount that known
-/// was told for takes known as it is, unless known was told by its layer. Never throws.
+/// was told for takes known as it is, unless known was told by its layer or by every layer.
+/// Never throws.
 Storage StorageOfFile(int fd, const SystemCalls& calls, const std::string& root = "/",
                       const Storage* known = nullptr);
 

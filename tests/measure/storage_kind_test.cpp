@@ -745,6 +745,38 @@ TEST(StorageKind, TheTemporaryFolderIsOnInternalStorage) {
             StorageKind::Internal);
 }
 
+// A file on the mount its folder was told for takes the folder's storage, but where the folder was
+// told by one layer (it may hold only the folder) or by every layer (none holds a folder as it
+// holds a file): a file beneath an overlay, a mirror or a pool is found in its own layer.
+TEST(StorageKind, AFileTakesItsFoldersStorageOnlyWhereNoLayerTold) {
+  const measure::Descriptor folder(::open(fs::temp_directory_path().c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_GE(folder.get(), 0);
+  struct statx status {};
+  ASSERT_EQ(::statx(folder.get(), "", AT_EMPTY_PATH, STATX_MNT_ID, &status), 0);
+  const struct {
+    const char* name;
+    bool byLayer;
+    bool everyLayer;
+    bool taken;
+  } cases[] = {
+      {"told for the mount", false, false, true},
+      {"told by its layer", true, false, false},
+      {"told by every layer", false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    measure::Storage known;
+    known.kind = StorageKind::External;
+    known.mountId = status.stx_mnt_id;
+    known.device = makedev(status.stx_dev_major, status.stx_dev_minor);
+    known.byLayer = c.byLayer;
+    known.everyLayer = c.everyLayer;
+    const measure::Storage told =
+        measure::StorageOfFile(folder.get(), measure::RealSystemCalls(), "/", &known);
+    EXPECT_EQ(told.kind == StorageKind::External, c.taken);
+  }
+}
+
 // The walk as --explain prints it: each mount, layer and device, why a device is external, what a
 // copy drops and syncs, and the decision; paths within the tree.
 struct WalkCase {
