@@ -83,6 +83,19 @@ std::optional<fs::path> RealPath(const fs::path& path) {
   return real;
 }
 
+// The entries of a sysfs folder, none where it cannot be read, in order of their names: the
+// kernel lists them in an order of its own, and the walk says them as it meets them.
+std::vector<fs::path> EntriesOf(const fs::path& folder) {
+  std::vector<fs::path> entries;
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    entries.push_back(entry->path());
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
 // The first line of a sysfs attribute, where it can be read.
 std::optional<std::string> Attribute(const fs::path& file) {
   std::ifstream in(file);
@@ -459,16 +472,13 @@ void Walk::FromDeviceNode(const MountLine& mount, const fs::path& node, Beneath 
 // One btrfs can span several devices, of which the mount table names one; sysfs
 // lists them all under the file system's id.
 void Walk::AddBtrfsMembers(const fs::path& node, Beneath beneath) {
-  std::error_code error;
-  for (fs::directory_iterator fileSystem(tree_.root / "sys/fs/btrfs", error), end;
-       !error && fileSystem != end; fileSystem.increment(error)) {
-    const fs::path members = fileSystem->path() / "devices";
+  for (const fs::path& fileSystem : EntriesOf(tree_.root / "sys/fs/btrfs")) {
+    const fs::path members = fileSystem / "devices";
     std::error_code missing;
     if (!fs::exists(members / node.filename(), missing)) continue;
-    for (fs::directory_iterator member(members, missing); !missing && member != end;
-         member.increment(missing)) {
-      Say(beneath, "btrfs member " + member->path().filename().string());
-      if (std::optional<fs::path> folder = RealPath(member->path())) FromDevice(std::move(*folder));
+    for (const fs::path& member : EntriesOf(members)) {
+      Say(beneath, "btrfs member " + member.filename().string());
+      if (std::optional<fs::path> folder = RealPath(member)) FromDevice(std::move(*folder));
     }
   }
 }
@@ -510,21 +520,19 @@ std::vector<fs::path> Walk::DevicesBelow(const fs::path& device) {
   std::error_code error;
   if (fs::exists(device / "partition", error)) below.push_back(device.parent_path());
   for (const char* links : {"slaves", "multipath"}) {
-    for (fs::directory_iterator entry(device / links, error), end; !error && entry != end;
-         entry.increment(error)) {
-      if (std::optional<fs::path> lower = RealPath(entry->path())) below.push_back(*lower);
+    for (const fs::path& entry : EntriesOf(device / links)) {
+      if (std::optional<fs::path> lower = RealPath(entry)) below.push_back(*lower);
     }
   }
   const fs::path subsystem = device.parent_path();
   if (subsystem.parent_path().filename() == "nvme-subsystem") {
-    for (fs::directory_iterator entry(subsystem, error), end; !error && entry != end;
-         entry.increment(error)) {
-      const std::string name = entry->path().filename().string();
+    for (const fs::path& entry : EntriesOf(subsystem)) {
+      const std::string name = entry.filename().string();
       const bool controller = name.size() > 4 && name.starts_with("nvme") &&
                               name.find_first_not_of("0123456789", 4) == std::string::npos;
       std::error_code notLink;
-      if (!controller || !fs::is_symlink(entry->symlink_status(notLink))) continue;
-      if (std::optional<fs::path> lower = RealPath(entry->path())) below.push_back(*lower);
+      if (!controller || !fs::is_symlink(entry, notLink)) continue;
+      if (std::optional<fs::path> lower = RealPath(entry)) below.push_back(*lower);
     }
   }
   return below;
