@@ -1,8 +1,8 @@
 # A desktop's notification server, for the tests: owns org.freedesktop.Notifications on the
-# session bus, reads bodies as markup, writes each notification it is given to a file as one line
+# session bus, reads bodies as markup (or as plain text, where told so), writes each notification it is given to a file as one line
 # of JSON, and clicks it (runs its default action, or the action given, with an activation token)
 # as soon as it is shown.
-# Usage: notification_server.py LOG-FILE [ACTION]
+# Usage: notification_server.py LOG-FILE [ACTION [plain]]
 import json
 import sys
 
@@ -15,10 +15,11 @@ INTERFACE = "org.freedesktop.Notifications"
 
 
 class Server(dbus.service.Object):
-    def __init__(self, bus, log, action):
+    def __init__(self, bus, log, action, plain):
         super().__init__(bus, "/org/freedesktop/Notifications")
         self.log = log
         self.action = action
+        self.plain = plain
         self.shown = 0
 
     @dbus.service.method(INTERFACE, in_signature="susssasa{sv}i", out_signature="u")
@@ -40,7 +41,7 @@ class Server(dbus.service.Object):
 
     @dbus.service.method(INTERFACE, out_signature="as")
     def GetCapabilities(self):
-        return ["actions", "body", "body-markup"]
+        return ["actions", "body"] + ([] if self.plain else ["body-markup"])
 
     @dbus.service.method(INTERFACE, out_signature="ssss")
     def GetServerInformation(self):
@@ -65,6 +66,7 @@ class Server(dbus.service.Object):
 
 DBusGMainLoop(set_as_default=True)
 bus = dbus.SessionBus()
-server = Server(bus, sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else "default")
+server = Server(bus, sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else "default",
+                sys.argv[3:4] == ["plain"])
 name = dbus.service.BusName(INTERFACE, bus, do_not_queue=True)
 GLib.MainLoop().run()

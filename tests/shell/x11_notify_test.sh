@@ -5,12 +5,15 @@
 # the source's name and the throughput and the time the boxes show, each with its unit, the
 # program's name, icon and desktop entry, and a default action that brings the window back to the
 # front; a stop and an error give their messages. The server reads bodies as markup and the files
-# are named with markup's tags and entities: they arrive escaped. A long copy in the active window
-# gives none, nor does a short one. Without a notification server, and without a session bus, a
-# long copy ends as it always did. Each part runs on its own, beside the others:
+# are named with markup's tags and entities: they arrive escaped; a server put in its place that
+# reads them as plain text gets them as they are. A source name of 250 characters comes after the
+# figures, cut in the middle. A long copy in the active window gives none, nor does one that ends
+# with the curve's window active, nor a short one. Without a notification server, and without a
+# session bus, a long copy ends as it always did. Each part runs on its own, beside the others:
 #   finished     the notification of a finished copy, none while active or for a short copy, and
 #                the failure's
-#   stopped      the stop's, and then none once the server is gone
+#   stopped      the stop's, then none once the server is gone; then, from a plain-text server
+#                started in its place, none with the curve's window active, and the long name's
 #   unreachable  no session bus
 # Usage: x11_notify_test.sh PATH-TO-LUMINAKA PATH-TO-SLOW-SENDFILE DESKTOP-ENTRY-ID PART
 set -uo pipefail
@@ -39,6 +42,9 @@ log=$folder/notifications
 # The names as markup would read them: a link, an entity's start, a tag's.
 source='<a href=x>s&t.bin'
 copy='a&b<c>.bin'
+# The longest name a notification shows is cut to its first and last 30 characters: both ends
+# hold markup's characters, and the digits tell where it was cut.
+[[ $part == stopped ]] && source="<b>&$(printf '%s' {1000..1058})00&<i>.bin"
 long=110
 short=30
 
@@ -113,6 +119,21 @@ await_notifications() {
   fail "$way: no notification came"
 }
 
+# The body of a finished copy's notification: the boxes' figures in three digits and in seconds,
+# 00:00:11.61 being 11.061 s, and the source's name, escaped for a markup server.
+done_body() {
+  /usr/bin/python3 -c '
+import html, sys
+speed, time, name, markup = float(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4] == "markup"
+hours, minutes, rest = time.split(":")
+seconds, millis = rest.split(".")
+total = int(hours) * 3600 + int(minutes) * 60 + int(seconds) + int(millis) / 1000
+if len(name) > 60:
+    name = name[:30] + "\u2026" + name[-30:]
+print("%.*f MB/秒、%.3f 秒 — %s" % (2 if speed < 9.995 else 1 if speed < 99.95 else 0, speed,
+                                   total, html.escape(name, quote=False) if markup else name))' "$@"
+}
+
 # Prints a field of the notification on the given line of the log.
 notification() {
   sed -n "$1p" "$log" 2>/dev/null | /usr/bin/python3 -c \
@@ -130,15 +151,7 @@ finished)
   await_notifications 1
   [[ $(notification 1 summary) == コピーが終わりました ]] ||
     fail "$way: the notification's summary is '$(notification 1 summary)'"
-  # The boxes' figures in three digits and in seconds, 00:00:11.61 being 11.061 s.
-  body=$(/usr/bin/python3 -c '
-import sys
-speed, time = float(sys.argv[1]), sys.argv[2]
-hours, minutes, rest = time.split(":")
-seconds, millis = rest.split(".")
-total = int(hours) * 3600 + int(minutes) * 60 + int(seconds) + int(millis) / 1000
-print("%.*f MB/秒、%.3f 秒 — &lt;a href=x&gt;s&amp;t.bin" %
-      (2 if speed < 9.995 else 1 if speed < 99.95 else 0, speed, total))' "$speed" "$time")
+  body=$(done_body "$speed" "$time" "$source" markup)
   [[ $(notification 1 body) == "$body" ]] ||
     fail "$way: the notification says '$(notification 1 body)', the boxes $speed and $time"
   [[ $(notification 1 app_name) == ルミナカ && $(notification 1 app_icon) == luminaka ]] ||
@@ -198,9 +211,31 @@ stopped)
   server=
   copy long minimised
   results >/dev/null || fail "$way: the copy did not end with its results"
+
+  notification_server_start "$log" default plain || fail "the plain-text notification server did not start"
+  # No notification here: the next one to come is the long name's.
+  way="a long copy ending with the curve's window active"
+  front
+  xdotool key ctrl+g
+  curve=$(x_wait_window '速さの曲線 — ルミナカ' 10) || fail "$way: Ctrl+G opened no curve window"
+  copy long
+  xdotool windowactivate --sync "$curve" >/dev/null 2>&1
+  results >/dev/null
+  # Closed, so that the window manager does not make it the active one once the main one is
+  # minimised.
+  wmctrl -i -c "$curve"
+
+  way="a long copy of a long name, with a plain-text server"
+  copy long minimised
+  read -r -d '' speed time < <(results "転送速度 (MegByte/sec)=[0-9.]+" \
+    "コピー時間 (時間:分:秒.ミリセカンド)=[0-9:.]+")
+  await_notifications 2
+  body=$(done_body "$speed" "$time" "$source" plain)
+  [[ $(notification 2 body) == "$body" ]] ||
+    fail "$way: the notification says '$(notification 2 body)', expected '$body'"
   wmctrl -i -c "$id"
   program_end || fail "$way: closed afterwards, the program's exit code is $status"
-  [[ $(wc -l <"$log") == 1 ]] || fail "$(wc -l <"$log") notifications in all, expected 1"
+  [[ $(wc -l <"$log") == 2 ]] || fail "$(wc -l <"$log") notifications in all, expected 2"
 
   ;;
 unreachable)
@@ -223,4 +258,4 @@ unreachable)
   fail "no part of the test named '$part'"
   ;;
 esac
-finish "x11 notify, $part: one notification for a long copy minimised, with its name and figures escaped, and its action raises the window; none while active or for a short copy; a stop's and an error's; nothing without a server or a bus"
+finish "x11 notify, $part: one notification for a long copy minimised, with its figures and its name escaped for the server in place, a long one cut, and its action raises the window; none while a window of the program is active or for a short copy; a stop's and an error's; nothing without a server or a bus"
