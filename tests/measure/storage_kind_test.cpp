@@ -320,6 +320,21 @@ std::string TestName(const testing::TestParamInfo<Layout>& info) {
   return name;
 }
 
+// The storage the walk tells for a case's file in its tree laid out under root: the file's size
+// and time those of the file it is seen as beneath, where the case names one.
+template <class Layout>
+measure::Storage StorageInTree(const fs::path& root, const Layout& c) {
+  LayOut(root, c.tree);
+  measure::StoredFile file{c.mountId, c.device, c.path};
+  if (!c.seenAs.empty()) {
+    struct stat status {};
+    EXPECT_EQ(::lstat((root / fs::path(c.seenAs).relative_path()).c_str(), &status), 0);
+    file.size = status.st_size;
+    file.modified = status.st_mtim;
+  }
+  return measure::StorageOf(file, root.string());
+}
+
 class StorageTable : public testing::TestWithParam<Case> {};
 
 const Case kCases[] = {
@@ -715,15 +730,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, StorageTable, testing::ValuesIn(kCases), TestN
 TEST_P(StorageTable, TellsTheStorageFromTheSystemTree) {
   const Case& c = GetParam();
   const support::ScratchFolder root("luminaka-storage");
-  LayOut(root.path(), c.tree);
-  measure::StoredFile file{c.mountId, c.device, c.path};
-  struct stat status {};
-  if (!c.seenAs.empty()) {
-    ASSERT_EQ(::lstat((root.path() / fs::path(c.seenAs).relative_path()).c_str(), &status), 0);
-    file.size = status.st_size;
-    file.modified = status.st_mtim;
-  }
-  const measure::Storage storage = measure::StorageOf(file, root.path().string());
+  const measure::Storage storage = StorageInTree(root.path(), c);
   EXPECT_EQ(storage.kind, c.kind);
   std::vector<std::string> cacheHolders;
   for (const std::string& holder : c.cacheHolders) {
@@ -905,16 +912,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, StorageWalk, testing::ValuesIn(kWalks), TestNa
 TEST_P(StorageWalk, SaysEachStepAndTheDecision) {
   const WalkCase& c = GetParam();
   const support::ScratchFolder root("luminaka-storage");
-  LayOut(root.path(), c.tree);
-  measure::StoredFile file{c.mountId, c.device, c.path};
-  struct stat status {};
-  if (!c.seenAs.empty()) {
-    ASSERT_EQ(::lstat((root.path() / fs::path(c.seenAs).relative_path()).c_str(), &status), 0);
-    file.size = status.st_size;
-    file.modified = status.st_mtim;
-  }
   std::string walk;
-  for (const std::string& line : measure::StorageOf(file, root.path().string()).walk) {
+  for (const std::string& line : StorageInTree(root.path(), c).walk) {
     walk += line + "\n";
   }
   for (std::size_t at; (at = walk.find(root.path().string())) != std::string::npos;) {
