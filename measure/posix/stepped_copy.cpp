@@ -87,7 +87,7 @@ class StepWriter {
         calls_(calls),
         stop_(stop),
         plan_(sentOn_ ? kLargestShareStep : kLargestStep),
-        way_(steps.flush == StepFlush::Sync ? Way::Sync : Way::WriteBack),
+        way_(ThroughCache()),
         lastStep_(Now()) {
     // A share's client sends what it is given as a network file system does; direct writes would
     // each wait for the server.
@@ -119,7 +119,7 @@ class StepWriter {
       count -= done;
       cachedTail_ = way_ == Way::Direct ? count : 0;
     }
-    WriteAll(data, count);
+    WriteAll(fd_, data, static_cast<std::size_t>(count), calls_, stop_);
   }
 
   // The bytes [start, end) have just been written; whole says they are a full step, whose time
@@ -181,7 +181,13 @@ class StepWriter {
     if (flags < 0 || calls_.fcntl(fd_, F_SETFL, flags & ~O_DIRECT) != 0) {
       throw CopyDataFailure{errno, "fcntl"};
     }
-    if (refused) way_ = flush_ == StepFlush::Sync || syncEachStep_ ? Way::Sync : Way::WriteBack;
+    if (refused) way_ = ThroughCache();
+  }
+
+  // How the steps go where they go through the file's cache: only a sync carries them on from a
+  // cache beneath.
+  Way ThroughCache() const {
+    return flush_ == StepFlush::Sync || !holders_.empty() ? Way::Sync : Way::WriteBack;
   }
 
   // Writes what it can of the aligned bytes directly; returns how many it wrote, fewer where the
@@ -202,19 +208,6 @@ class StepWriter {
       done += written;
     }
     return done;
-  }
-
-  void WriteAll(const char* data, std::int64_t count) {
-    while (count > 0) {
-      const ssize_t written = calls_.write(fd_, data, static_cast<std::size_t>(count));
-      ThrowIfStopped(stop_);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        throw CopyDataFailure{errno, "write"};
-      }
-      data += written;
-      count -= written;
-    }
   }
 
   // A direct step is on the device once written, but where a daemon or a loop device wrote it

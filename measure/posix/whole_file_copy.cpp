@@ -23,20 +23,6 @@ std::size_t NextChunk(std::int64_t copied, std::int64_t limit, std::size_t large
   return static_cast<std::size_t>(std::min<std::int64_t>(limit - copied, largest));
 }
 
-void WriteAll(int fd, const char* data, std::size_t count, const SystemCalls& calls,
-              const CopyStop& stop) {
-  while (count > 0) {
-    const ssize_t written = calls.write(fd, data, count);
-    ThrowIfStopped(stop);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw CopyDataFailure{errno, "write"};
-    }
-    data += written;
-    count -= static_cast<std::size_t>(written);
-  }
-}
-
 std::int64_t ReadWriteLoop(int inFd, int outFd, std::int64_t copied, std::int64_t limit,
                            const SystemCalls& calls, const CopyStop& stop) {
   const auto buffer = std::make_unique<char[]>(kFallbackBufferSize);
@@ -56,6 +42,20 @@ std::int64_t ReadWriteLoop(int inFd, int outFd, std::int64_t copied, std::int64_
 }
 
 }  // namespace
+
+void WriteAll(int fd, const char* data, std::size_t count, const SystemCalls& calls,
+              const CopyStop& stop) {
+  while (count > 0) {
+    const ssize_t written = calls.write(fd, data, count);
+    ThrowIfStopped(stop);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw CopyDataFailure{errno, "write"};
+    }
+    data += written;
+    count -= static_cast<std::size_t>(written);
+  }
+}
 
 void ThrowIfStopped(const CopyStop& stop) {
   if (stop.Requested()) throw CopyDataFailure{ECANCELED, "the stop"};

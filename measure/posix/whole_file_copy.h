@@ -19,6 +19,11 @@ inline constexpr std::size_t kFallbackBufferSize = std::size_t{1} << 20;
 std::int64_t CopyData(int inFd, int outFd, std::int64_t limit, const SystemCalls& calls,
                       const CopyStop& stop);
 
+/// Writes all count bytes of data to fd, going on after a short or interrupted write; throws
+/// CopyDataFailure, also once stop is requested.
+void WriteAll(int fd, const char* data, std::size_t count, const SystemCalls& calls,
+              const CopyStop& stop);
+
 /// Throws CopyDataFailure{ECANCELED} where the copy was asked to stop.
 void ThrowIfStopped(const CopyStop& stop);
 
